@@ -1,0 +1,5 @@
+#include "lib.hpp"
+
+namespace tavelo {
+int run(int, char**) { return 0; }
+}  // namespace tavelo
