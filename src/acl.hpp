@@ -1,0 +1,28 @@
+#pragma once
+// Which framework commands ("plugin:group|name") the pages may invoke.
+// Both windows get the same fixed grants, from local app content only.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tavelo::acl {
+
+struct Grant {
+  bool local = true;  // execution context: the app's own pages
+  std::span<const std::string_view> windows;
+};
+
+// The allowed-command keys in byte order (102 of them).
+std::span<const std::string_view> allowed_keys();
+
+// Window-label patterns of every grant, in order.
+std::span<const std::string_view> window_labels();
+
+// The decision for a command key from a window: nullopt when it may run,
+// otherwise the rejection text. Application commands (no "plugin:" prefix)
+// pass from local pages without a lookup.
+std::optional<std::string> decide(std::string_view key, std::string_view window_label,
+                                  bool local_origin);
+
+}  // namespace tavelo::acl
