@@ -145,4 +145,15 @@ std::optional<std::string> decide(std::string_view key, std::string_view window_
   return "Command " + std::string(key) + " not allowed by ACL";
 }
 
+namespace {
+class Tables final : public fw::Authority {
+ public:
+  bool allows(const fw::AccessRequest& r) const override {
+    return !decide(r.command, r.window, r.local).has_value();
+  }
+};
+}  // namespace
+
+std::shared_ptr<const fw::Authority> authority() { return std::make_shared<Tables>(); }
+
 }  // namespace tavelo::acl

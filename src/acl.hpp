@@ -1,10 +1,13 @@
 #pragma once
 // Which framework commands ("plugin:group|name") the pages may invoke.
 // Both windows get the same fixed grants, from local app content only.
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "fw/acl.hpp"
 
 namespace tavelo::acl {
 
@@ -24,5 +27,8 @@ std::span<const std::string_view> window_labels();
 // pass from local pages without a lookup.
 std::optional<std::string> decide(std::string_view key, std::string_view window_label,
                                   bool local_origin);
+
+// The tables as the framework's authority, handed over with the context.
+std::shared_ptr<const fw::Authority> authority();
 
 }  // namespace tavelo::acl

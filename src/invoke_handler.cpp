@@ -1,0 +1,309 @@
+#include "invoke_handler.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "args.hpp"
+#include "audio.hpp"
+#include "result.hpp"
+
+namespace tavelo {
+namespace {
+
+using nlohmann::json;
+using args::Payload;
+
+// ---- answering ---------------------------------------------------------
+
+[[maybe_unused]] void reply(fw::Invoke& c, const Result<json>& r) {
+  if (r) c.responder.resolve(*r);
+  else c.responder.reject(r.error());
+}
+
+[[maybe_unused]] void reply(fw::Invoke& c, const Status& s) {
+  if (s) c.responder.resolve(nullptr);
+  else c.responder.reject(s.error());
+}
+
+// A command whose module is not part of this build yet: an honest failure,
+// never a pretend success.
+void unavailable(fw::Invoke& c) { c.responder.reject(c.command + " is not available yet"); }
+
+Payload payload(const fw::Invoke& c) {
+  return Payload(c.command, c.body.raw ? nullptr : &c.body.value);
+}
+
+template <class T>
+T* state(fw::Invoke& c, std::string_view param) {
+  T* s = c.app.state<T>();
+  if (!s) c.responder.reject(args::missing_state(c.command, param));
+  return s;
+}
+
+// Reads an argument; on failure answers the call and returns nullopt.
+template <class R>
+auto take(fw::Invoke& c, R r) -> std::optional<std::decay_t<decltype(*r)>> {
+  if (!r) {
+    c.responder.reject(r.error());
+    return std::nullopt;
+  }
+  return std::move(*r);
+}
+
+// ---- bodies ------------------------------------------------------------
+
+void notify(fw::Invoke& c) {
+  auto a = payload(c);
+  auto title = take(c, a.required("title", args::to_string));
+  if (!title) return;
+  auto body = take(c, a.required("body", args::to_string));
+  if (!body) return;
+  unavailable(c);
+}
+
+void set_due_count(fw::Invoke& c) {
+  auto n = take(c, payload(c).required("n", args::to_u32));
+  if (!n) return;
+  unavailable(c);
+}
+
+void open_main(fw::Invoke& c) {
+  auto path = take(c, payload(c).optional("path", args::to_string));
+  if (!path) return;
+  unavailable(c);
+}
+
+void hide_quick(fw::Invoke& c) { unavailable(c); }
+
+void app_version_check(fw::Invoke& c) { unavailable(c); }
+
+void db_snapshot(fw::Invoke& c) { unavailable(c); }
+
+void db_write(fw::Invoke& c) {
+  auto writes = take(c, payload(c).required("writes", args::to_array));
+  if (!writes) return;
+  unavailable(c);
+}
+
+void db_backup(fw::Invoke& c) {
+  auto a = payload(c);
+  auto name = take(c, a.required("name", args::to_string));
+  if (!name) return;
+  auto content = take(c, a.required("content", args::to_string));
+  if (!content) return;
+  unavailable(c);
+}
+
+void config_status(fw::Invoke& c) { unavailable(c); }
+
+void config_save(fw::Invoke& c) {
+  auto patch = take(c, payload(c).required("patch", args::to_json));
+  if (!patch) return;
+  unavailable(c);
+}
+
+void usage_local(fw::Invoke& c) {
+  auto since = take(c, payload(c).required("since", args::to_i64));
+  if (!since) return;
+  unavailable(c);
+}
+
+void chat_complete(fw::Invoke& c) {
+  auto a = payload(c);
+  auto messages = take(c, a.required("messages", args::to_array));
+  if (!messages) return;
+  auto json_mode = take(c, a.required("json", args::to_bool));
+  if (!json_mode) return;
+  auto temperature = take(c, a.optional("temperature", args::to_f32));
+  if (!temperature) return;
+  auto max_tokens = take(c, a.optional("maxTokens", args::to_u32));
+  if (!max_tokens) return;
+  auto reasoning = take(c, a.optional("reasoning", args::to_string));
+  if (!reasoning) return;
+  auto careful = take(c, a.optional("careful", args::to_bool));
+  if (!careful) return;
+  unavailable(c);
+}
+
+void chat_tools(fw::Invoke& c) {
+  auto a = payload(c);
+  auto messages = take(c, a.required("messages", args::to_array));
+  if (!messages) return;
+  auto tools = take(c, a.required("tools", args::to_json));
+  if (!tools) return;
+  auto temperature = take(c, a.optional("temperature", args::to_f32));
+  if (!temperature) return;
+  auto max_tokens = take(c, a.optional("maxTokens", args::to_u32));
+  if (!max_tokens) return;
+  auto careful = take(c, a.optional("careful", args::to_bool));
+  if (!careful) return;
+  unavailable(c);
+}
+
+void chat_models(fw::Invoke& c) {
+  auto provider = take(c, payload(c).required("provider", args::to_string));
+  if (!provider) return;
+  unavailable(c);
+}
+
+void or_usage(fw::Invoke& c) { unavailable(c); }
+void cc_usage(fw::Invoke& c) { unavailable(c); }
+
+// Linux has no per-application microphone permission: the "media type
+// unavailable" answer. A test setting can force the other answers.
+void mic_permission(fw::Invoke& c) {
+  const char* forced = std::getenv("TAVELO_TEST_MIC_PERMISSION");
+  std::string answer = "granted";
+  if (forced && (std::string_view(forced) == "unknown" || std::string_view(forced) == "denied"))
+    answer = forced;
+  c.responder.resolve(answer);
+}
+
+void request_mic(fw::Invoke& c) { unavailable(c); }
+
+void start_recording(fw::Invoke& c) {
+  if (!state<RecorderState>(c, "state")) return;
+  unavailable(c);
+}
+
+void stop_recording(fw::Invoke& c) {
+  if (!state<RecorderState>(c, "state")) return;
+  unavailable(c);
+}
+
+void cancel_recording(fw::Invoke& c) {
+  if (!state<RecorderState>(c, "state")) return;
+  unavailable(c);
+}
+
+void stt_transcribe(fw::Invoke& c) { unavailable(c); }
+
+void tts_speak(fw::Invoke& c) {
+  auto a = payload(c);
+  auto text = take(c, a.required("text", args::to_string));
+  if (!text) return;
+  auto speaker = take(c, a.required("speaker", args::to_string));
+  if (!speaker) return;
+  unavailable(c);
+}
+
+void account_login(fw::Invoke& c) { unavailable(c); }
+void account_login_cancel(fw::Invoke& c) { unavailable(c); }
+void account_logout(fw::Invoke& c) { unavailable(c); }
+void account_status(fw::Invoke& c) { unavailable(c); }
+
+void account_request(fw::Invoke& c) {
+  auto a = payload(c);
+  auto method = take(c, a.required("method", args::to_string));
+  if (!method) return;
+  auto path = take(c, a.required("path", args::to_string));
+  if (!path) return;
+  auto body = take(c, a.optional("body", args::to_json));
+  if (!body) return;
+  unavailable(c);
+}
+
+// ---- the table -----------------------------------------------------------
+
+using Body = void (*)(fw::Invoke&);
+
+struct Command {
+  CommandInfo info;
+  Body body;
+};
+
+constexpr bool S = false;
+constexpr bool A = true;
+
+// Byte order of the names, so matching is a binary search without allocation.
+constexpr std::array kCommands = std::to_array<Command>({
+    {{"account_login", A}, account_login},
+    {{"account_login_cancel", S}, account_login_cancel},
+    {{"account_logout", A}, account_logout},
+    {{"account_request", A}, account_request},
+    {{"account_status", A}, account_status},
+    {{"app_version_check", A}, app_version_check},
+    {{"cancel_recording", S}, cancel_recording},
+    {{"cc_usage", A}, cc_usage},
+    {{"chat_complete", A}, chat_complete},
+    {{"chat_models", A}, chat_models},
+    {{"chat_tools", A}, chat_tools},
+    {{"config_save", S}, config_save},
+    {{"config_status", S}, config_status},
+    {{"db_backup", S}, db_backup},
+    {{"db_snapshot", S}, db_snapshot},
+    {{"db_write", S}, db_write},
+    {{"hide_quick", S}, hide_quick},
+    {{"mic_permission", S}, mic_permission},
+    {{"notify", S}, notify},
+    {{"open_main", S}, open_main},
+    {{"or_usage", A}, or_usage},
+    {{"request_mic", A}, request_mic},
+    {{"set_due_count", S}, set_due_count},
+    {{"start_recording", S}, start_recording},
+    {{"stop_recording", S}, stop_recording},
+    {{"stt_transcribe", A}, stt_transcribe},
+    {{"tts_speak", A}, tts_speak},
+    {{"usage_local", S}, usage_local},
+});
+
+static_assert(kCommands.size() == 28);
+
+constexpr bool sorted() {
+  for (size_t i = 1; i < kCommands.size(); ++i)
+    if (!(kCommands[i - 1].info.name < kCommands[i].info.name)) return false;
+  return true;
+}
+static_assert(sorted(), "commands must stay in byte order");
+
+constexpr std::array<CommandInfo, kCommands.size()> infos() {
+  std::array<CommandInfo, kCommands.size()> out{};
+  for (size_t i = 0; i < kCommands.size(); ++i) out[i] = kCommands[i].info;
+  return out;
+}
+constexpr auto kInfos = infos();
+
+const Command* find(std::string_view name) {
+  size_t lo = 0, hi = kCommands.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (kCommands[mid].info.name < name) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo < kCommands.size() && kCommands[lo].info.name == name) return &kCommands[lo];
+  return nullptr;
+}
+
+// No exception from a body reaches the framework: the call gets a message.
+void run_body(const Command& cmd, fw::Invoke& c) {
+  try {
+    cmd.body(c);
+  } catch (const std::exception& e) {
+    if (c.responder.pending()) c.responder.reject(std::string("internal error: ") + e.what());
+  } catch (...) {
+    if (c.responder.pending()) c.responder.reject("internal error");
+  }
+}
+
+}  // namespace
+
+std::span<const CommandInfo> command_table() { return kInfos; }
+
+bool invoke_handler(fw::Invoke& call) {
+  const Command* cmd = find(call.command);
+  if (!cmd) return false;
+  if (!cmd->info.async) {
+    run_body(*cmd, call);
+    return true;
+  }
+  // The task owns the call; tasks of several calls run side by side.
+  auto task = std::make_shared<fw::Invoke>(std::move(call));
+  fw::AppHandle app = task->app;
+  app.spawn([cmd, task] { run_body(*cmd, *task); });
+  return true;
+}
+
+}  // namespace tavelo

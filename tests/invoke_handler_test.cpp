@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "acl.hpp"
+#include "audio.hpp"
+#include "fw/headless.hpp"
+#include "invoke_handler.hpp"
+
+using nlohmann::json;
+
+namespace {
+
+fw::headless::Harness make_harness() {
+  return fw::headless::Harness([](fw::Builder& b) {
+    b.emplace<tavelo::RecorderState>();
+    b.invoke_handler(tavelo::invoke_handler);
+  });
+}
+
+}  // namespace
+
+TEST(InvokeHandler, TableHoldsTheTwentyEightCommands) {
+  auto table = tavelo::command_table();
+  ASSERT_EQ(table.size(), 28u);
+  int async = 0;
+  for (auto& c : table) async += c.async;
+  EXPECT_EQ(async, 13);
+  std::set<std::string_view> a;
+  for (auto& c : table)
+    if (c.async) a.insert(c.name);
+  EXPECT_EQ(a, (std::set<std::string_view>{"app_version_check", "chat_complete", "chat_tools",
+                                           "chat_models", "or_usage", "cc_usage", "request_mic",
+                                           "stt_transcribe", "tts_speak", "account_login",
+                                           "account_logout", "account_status", "account_request"}));
+}
+
+TEST(InvokeHandler, UnknownNamesAreRejected) {
+  auto h = make_harness();
+  for (const char* name : {"Notify", "notify ", "account_log", "", "db_snapshot\n", "DB_WRITE"}) {
+    auto r = h.invoke("main", name, json::object());
+    EXPECT_FALSE(r.ok) << name;
+    if (*name) {
+      EXPECT_EQ(r.error, "Command " + std::string(name) + " not found");
+    }
+  }
+}
+
+TEST(InvokeHandler, ArgumentErrorsStopBeforeTheBody) {
+  auto h = make_harness();
+  struct Case {
+    const char* command;
+    json args;
+    std::string error_prefix;
+  };
+  const std::vector<Case> cases = {
+      {"set_due_count", {{"n", -1}}, "invalid args `n` for command `set_due_count`: "},
+      {"set_due_count", {{"n", 2.5}}, "invalid args `n` for command `set_due_count`: "},
+      {"set_due_count", {{"n", 4294967296ull}}, "invalid args `n` for command `set_due_count`: "},
+      {"set_due_count", json::object(), "command set_due_count missing required key n"},
+      {"notify", {{"title", "t"}}, "command notify missing required key body"},
+      {"notify", {{"title", 1}, {"body", "b"}}, "invalid args `title` for command `notify`: "},
+      {"chat_complete", {{"messages", json::array()}},
+       "command chat_complete missing required key json"},
+      {"chat_tools", {{"messages", json::array()}}, "command chat_tools missing required key tools"},
+      {"usage_local", {{"since", "yesterday"}}, "invalid args `since` for command `usage_local`: "},
+      {"db_write", {{"writes", json::object()}}, "invalid args `writes` for command `db_write`: "},
+      {"account_request", {{"method", "GET"}}, "command account_request missing required key path"},
+  };
+  for (const auto& c : cases) {
+    auto r = h.invoke("main", c.command, c.args);
+    ASSERT_FALSE(r.ok) << c.command << " " << c.args;
+    EXPECT_TRUE(r.error.starts_with(c.error_prefix)) << c.command << ": " << r.error;
+  }
+}
+
+TEST(InvokeHandler, MicPermissionWithoutAPerAppPermissionIsGranted) {
+  auto h = make_harness();
+  auto r = h.invoke("quick", "mic_permission");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, "granted");
+}
+
+TEST(InvokeHandler, FrameworkCommandsPassTheAccessTable) {
+  auto h = make_harness();
+  for (const char* key : {"plugin:window|close", "plugin:window|set_size",
+                          "plugin:notification|notify", "plugin:process|exit"}) {
+    for (const char* w : {"main", "quick"}) {
+      auto r = h.invoke(w, key);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, "Command " + std::string(key) + " not allowed by ACL");
+    }
+  }
+}
+
+TEST(InvokeHandler, ForeignPagesAreRefusedEverything) {
+  auto h = make_harness();
+  auto app = h.invoke("main", "mic_permission", json::object(), {}, /*local=*/false);
+  EXPECT_FALSE(app.ok);
+  EXPECT_EQ(app.error, "Command mic_permission not allowed by ACL");
+  auto fw = h.invoke("main", "plugin:event|listen", {{"event", "x"}}, {}, false);
+  EXPECT_FALSE(fw.ok);
+  EXPECT_EQ(fw.error, "Command plugin:event|listen not allowed by ACL");
+}
