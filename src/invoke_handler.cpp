@@ -8,6 +8,8 @@
 
 #include "args.hpp"
 #include "audio.hpp"
+#include "config.hpp"
+#include "usage.hpp"
 #include "result.hpp"
 
 namespace tavelo {
@@ -97,18 +99,38 @@ void db_backup(fw::Invoke& c) {
   unavailable(c);
 }
 
-void config_status(fw::Invoke& c) { unavailable(c); }
+void config_status(fw::Invoke& c) {
+  auto* cfg = state<config::ConfigState>(c, "state");
+  if (!cfg) return;
+  nlohmann::ordered_json status = config::config_status(*cfg);
+  c.responder.resolve_json_text(status.dump());
+}
+
+Result<config::ConfigPatch> to_patch(const json& v) {
+  try {
+    return v.get<config::ConfigPatch>();
+  } catch (const std::exception& e) {
+    return err(e.what());
+  }
+}
 
 void config_save(fw::Invoke& c) {
-  auto patch = take(c, payload(c).required("patch", args::to_json));
+  auto* cfg = state<config::ConfigState>(c, "state");
+  if (!cfg) return;
+  auto patch = take(c, payload(c).required("patch", to_patch));
   if (!patch) return;
-  unavailable(c);
+  auto r = config::config_save(*cfg, *patch);
+  if (!r) return c.responder.reject(r.error());
+  nlohmann::ordered_json status = *r;
+  c.responder.resolve_json_text(status.dump());
 }
 
 void usage_local(fw::Invoke& c) {
   auto since = take(c, payload(c).required("since", args::to_i64));
   if (!since) return;
-  unavailable(c);
+  auto rows = usage::usage_local(*since);
+  if (!rows) return c.responder.reject(rows.error());
+  c.responder.resolve_json_text(nlohmann::ordered_json(*rows).dump());
 }
 
 void chat_complete(fw::Invoke& c) {

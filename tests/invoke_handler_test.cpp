@@ -4,6 +4,7 @@
 
 #include "acl.hpp"
 #include "audio.hpp"
+#include "config.hpp"
 #include "fw/headless.hpp"
 #include "invoke_handler.hpp"
 
@@ -101,4 +102,20 @@ TEST(InvokeHandler, ForeignPagesAreRefusedEverything) {
   auto fw = h.invoke("main", "plugin:event|listen", {{"event", "x"}}, {}, false);
   EXPECT_FALSE(fw.ok);
   EXPECT_EQ(fw.error, "Command plugin:event|listen not allowed by ACL");
+}
+
+TEST(InvokeHandler, ConfigStatusKeepsItsDeclaredKeyOrder) {
+  fw::headless::Harness h([](fw::Builder& b) {
+    b.invoke_handler(tavelo::invoke_handler);
+  });
+  auto missing = h.invoke("main", "config_status");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "state not managed for field `state` on command `config_status`");
+
+  ASSERT_TRUE(h.app().manage(config::ConfigState::load(h.root() / "secrets.json")));
+  auto r = h.invoke("main", "config_status");
+  ASSERT_TRUE(r.ok) << r.error;
+  nlohmann::ordered_json expected = config::config_status(*h.app().state<config::ConfigState>());
+  EXPECT_EQ(r.text, expected.dump());
+  EXPECT_NE(r.text, r.value.dump()) << "a record must not come back with sorted keys";
 }

@@ -42,6 +42,7 @@ struct Answer {
   bool ok = false;
   bool is_bytes = false;
   json value;         // ok && !is_bytes
+  std::string text;   // ok && !is_bytes: the JSON text as sent, key order kept
   std::string bytes;  // ok && is_bytes
   std::string error;  // !ok: the rejection text
 };

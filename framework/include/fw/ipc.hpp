@@ -40,6 +40,9 @@ class Responder {
   ~Responder();
 
   void resolve(const json& value);
+  // An answer already encoded as JSON text, sent as it is (records keep
+  // their key order). The text must be valid JSON.
+  void resolve_json_text(std::string text);
   void resolve_bytes(std::string bytes);
   void reject(const std::string& message);
   // Still able to answer (not moved from, not answered).

@@ -329,6 +329,10 @@ void Responder::resolve(const json& value) {
   finish({detail::Reply::Kind::Json, std::move(text)});
 }
 
+void Responder::resolve_json_text(std::string text) {
+  finish({detail::Reply::Kind::Json, std::move(text)});
+}
+
 void Responder::resolve_bytes(std::string bytes) { finish({detail::Reply::Kind::Bytes, std::move(bytes)}); }
 
 void Responder::reject(const std::string& message) { finish({detail::Reply::Kind::Error, message}); }

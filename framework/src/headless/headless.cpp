@@ -251,6 +251,7 @@ Answer Harness::call(const std::string& label, const std::string& command, Invok
     case detail::Reply::Kind::Json:
       answer.ok = true;
       answer.value = json::parse(r.data);
+      answer.text = r.data;
       break;
     case detail::Reply::Kind::Bytes:
       answer.ok = true;
