@@ -30,6 +30,16 @@ export function applyWidth(el: Element, width: number, rules: readonly WidthRule
   }
 }
 
+/** Keeps width classes on one element, for pages with containers of their own. */
+export function watchWidth(el: Element, rules: readonly WidthRule[]): () => void {
+  if (typeof ResizeObserver === 'undefined') return () => {}
+  const ro = new ResizeObserver((entries) => {
+    for (const entry of entries) applyWidth(entry.target, entry.contentRect.width, rules)
+  })
+  ro.observe(el)
+  return () => ro.disconnect()
+}
+
 /**
  * Keeps the width classes on `el` (rules `bar`) and on each page body that is a
  * direct child of it (class "content", rules `page`). Returns the stop function.

@@ -35,8 +35,14 @@ describe('window grid', () => {
     // sidebar at its 196px minimum leaves 664px: labels of plain buttons go
     await page.waitForFunction(() => document.querySelector('.main')?.classList.contains('w-le700'))
     assert.equal(await page.$eval('.main', (e) => e.classList.contains('w-le600')), false)
-    await page.setViewportSize({ width: 1100, height: 800 })
+    // the page body follows its own width, also after a page change
+    await page.waitForFunction(() => document.querySelector('.main > .content')?.classList.contains('w-le820'))
+    await page.evaluate(() => (location.hash = '#/report'))
+    await page.waitForFunction(() => document.querySelector('#toolbar .ttl')?.textContent === '學習報告')
+    await page.waitForFunction(() => document.querySelector('.main > .content')?.classList.contains('w-le820'))
+    await page.setViewportSize({ width: 1600, height: 800 })
     await page.waitForFunction(() => !document.querySelector('.main').classList.contains('w-le700'))
+    await page.waitForFunction(() => document.querySelector('.main > .content').classList.contains('w-ge1240'))
     await page.context().close()
   })
 
