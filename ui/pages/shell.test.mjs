@@ -146,7 +146,7 @@ describe('screenshots', { skip: !process.env.TAVELO_SHOTS }, () => {
       const page = await h.open({ colorScheme: scheme, storage: { 'tv.zoom': '1' }, width: 1200, height: 760 })
       await page.waitForFunction(() => document.querySelector('#toolbar .ttl'))
       await page.evaluate(showcase)
-      await page.waitForTimeout(400) // let the toast's fade-in finish for the picture
+      await page.waitForFunction(() => getComputedStyle(document.querySelector('.toast')).opacity === '1')
       await page.screenshot({ path: join(dir, `shell-${scheme}.png`) })
       await page.context().close()
     })
