@@ -137,6 +137,28 @@ describe('overlays and motion', () => {
   })
 })
 
+describe('fonts', () => {
+  it('interface text takes the Traditional-Chinese face and Japanese text the Japanese one', async () => {
+    const page = await h.open()
+    await page.waitForFunction(() => document.querySelector('#toolbar .ttl'))
+    await page.evaluate(() => {
+      document.querySelector('.main > .content').innerHTML = '<p id="zh">學習報告 N5</p><p id="ja" class="ja" lang="ja">食べる 勉強</p>'
+    })
+    const cdp = await page.context().newCDPSession(page)
+    await cdp.send('DOM.enable')
+    await cdp.send('CSS.enable')
+    const { root } = await cdp.send('DOM.getDocument')
+    const faces = async (sel) => {
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: sel })
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId })
+      return fonts.map((f) => f.familyName)
+    }
+    assert.deepEqual(await faces('#zh'), ['Noto Sans CJK TC'])
+    assert.deepEqual(await faces('#ja'), ['Noto Sans CJK JP'])
+    await page.context().close()
+  })
+})
+
 // Screenshots for review: set TAVELO_SHOTS to a folder to write them.
 describe('screenshots', { skip: !process.env.TAVELO_SHOTS }, () => {
   for (const scheme of ['light', 'dark']) {
