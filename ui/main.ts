@@ -1,5 +1,12 @@
+import './styles/index.css'
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'
+// Preferences read while the entry is evaluated, before any component exists:
+// the IME guard starts listening, then the zoom level is read.
+import './lib/keys'
+import './lib/zoom'
+import { createAppRouter } from './router'
 
-createApp(App).use(createPinia()).mount('#app')
+const router = createAppRouter()
+createApp(App).use(createPinia()).use(router).mount('#app')

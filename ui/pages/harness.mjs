@@ -1,0 +1,71 @@
+// Serves a fresh build of the UI on loopback and drives Debian's Chromium.
+import { execFileSync } from 'node:child_process'
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs'
+import { createServer } from 'node:http'
+import { tmpdir } from 'node:os'
+import { extname, join, normalize, resolve } from 'node:path'
+import { chromium } from 'playwright-core'
+
+const UI = resolve(import.meta.dirname, '..')
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.png': 'image/png',
+  '.jpg': 'image/jpeg',
+  '.svg': 'image/svg+xml',
+}
+
+function build() {
+  const out = mkdtempSync(join(tmpdir(), 'tavelo-ui-'))
+  execFileSync(process.execPath, [join(UI, 'node_modules/vite/bin/vite.js'), 'build', '--outDir', out, '--emptyOutDir', '--logLevel', 'error'], {
+    cwd: UI,
+    stdio: 'inherit',
+  })
+  return out
+}
+
+function serve(root) {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname)
+    let file = normalize(join(root, path))
+    if (!file.startsWith(root) || !existsSync(file) || statSync(file).isDirectory()) file = join(root, 'index.html')
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' })
+    res.end(readFileSync(file))
+  })
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)))
+}
+
+/** Builds, serves and launches; `close` undoes all three. */
+export async function startHarness() {
+  const dist = build()
+  const server = await serve(dist)
+  const base = `http://127.0.0.1:${server.address().port}/`
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu'],
+    timeout: 60_000,
+  })
+  return {
+    base,
+    browser,
+    /** a fresh page with the given local storage and colour scheme, opened at hash */
+    async open({ hash = '#/', storage = {}, colorScheme = 'light', reducedMotion = 'no-preference', width = 1280, height = 800 } = {}) {
+      const context = await browser.newContext({ viewport: { width, height }, colorScheme, reducedMotion })
+      await context.addInitScript((s) => {
+        for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v)
+      }, storage)
+      const page = await context.newPage()
+      page.setDefaultTimeout(20_000)
+      await page.goto(base + hash)
+      await page.waitForSelector('#app > svg symbol#i-gear', { state: 'attached' })
+      return page
+    },
+    async close() {
+      await browser.close().catch(() => {})
+      await new Promise((ok) => server.close(ok))
+      rmSync(dist, { recursive: true, force: true })
+    },
+  }
+}

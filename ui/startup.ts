@@ -1,0 +1,56 @@
+import type { Router } from 'vue-router'
+import { errorText } from './bridge'
+import type { StartReminder } from './lib/nativeBridge'
+import type { UiStore } from './stores/ui'
+
+/** What the App hands to the start-up steps of the other subsystems' stores. */
+export interface StartupContext {
+  readonly quick: boolean
+  readonly router: Router
+  readonly ui: UiStore
+  /** a rejection handler that shows prefix + the error's message as an alert toast */
+  reportFailure: (prefix: string) => (e: unknown) => void
+  /** the tray's due count; read inside a computed, so it must read reactive state */
+  dueCount: () => number
+  reloadLexicon: () => unknown
+  toggleMascot: () => void
+  startReminder?: StartReminder
+}
+
+export type StartupStep = (ctx: StartupContext) => void
+
+/*
+ * Steps run during the App's setup, in this order (each lands with its store):
+ *   obtain the stores "lexicon", "study", "talk", "mascot" (a store's creation
+ *   starts its own timers and reads its own preferences); set dueCount with
+ *   countDue(study.dueIds, lexicon.byId) and reloadLexicon with lexicon.reload;
+ *   toggleMascot with mascot.toggle; setWriteErrorReporter with
+ *   ui.showToast(msg, "alert"); the watch on lastSource that shows
+ *   "預錄音檔（R2）" / "AI 即時合成（{label}）" when showSource is on;
+ *   startReminder with the daily reminder.
+ */
+export const setupSteps: StartupStep[] = []
+
+/*
+ * Steps run on mount, after zoom, theme and the global keys and before the
+ * native bridge; none is awaited. In this order:
+ *   lexicon.load(); account.check(!ctx.quick); update.start(); versionGate.start();
+ *   study.load().catch(ctx.reportFailure("無法讀取學習紀錄："));
+ *   profile.load().catch(() => {}); progress.load().catch(() => {});
+ *   talk.load().catch(ctx.reportFailure("無法讀取情境：")); refreshVoiceStatus().
+ */
+export const mountSteps: StartupStep[] = []
+
+export function createStartupContext(base: {
+  quick: boolean
+  router: Router
+  ui: UiStore
+}): StartupContext {
+  return {
+    ...base,
+    reportFailure: (prefix) => (e) => base.ui.showToast(prefix + errorText(e), 'alert'),
+    dueCount: () => 0,
+    reloadLexicon: () => undefined,
+    toggleMascot: () => {},
+  }
+}
