@@ -194,7 +194,7 @@ class GtkBackend final : public detail::Backend {
     return exit_code_;
   }
 
-  void post(std::function<void()> fn) override {
+  void post(Task fn) override {
     std::lock_guard lock(queue_mu_);
     queue_.push_back(std::move(fn));
     if (drain_scheduled_) return;
@@ -257,7 +257,7 @@ class GtkBackend final : public detail::Backend {
  private:
   static gboolean drain(gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
-    std::deque<std::function<void()>> batch;
+    std::deque<Task> batch;
     {
       std::lock_guard lock(self->queue_mu_);
       batch.swap(self->queue_);
@@ -306,7 +306,7 @@ class GtkBackend final : public detail::Backend {
   int exit_code_ = 0;
   std::map<std::string, std::unique_ptr<GtkWin>> windows_;
   std::mutex queue_mu_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Task> queue_;
   bool drain_scheduled_ = false;
 };
 
