@@ -12,6 +12,7 @@
 #include "fw/json.hpp"
 #include "fw/paths.hpp"
 #include "fw/result.hpp"
+#include "fw/runtime.hpp"
 #include "fw/state.hpp"
 #include "fw/window.hpp"
 
@@ -61,11 +62,11 @@ class AppHandle {
   void emit_to(const std::string& label, const std::string& event, const json& payload) const;
 
   // Runs fn on the main thread, later (never inline); any thread.
-  void run_on_main(std::function<void()> fn) const;
+  void run_on_main(Task fn) const;
   bool on_main_thread() const;
   // Runs fn on the async run time: a pool of one worker per processor core,
   // started on first use. Exceptions escaping fn are caught and logged.
-  void spawn(std::function<void()> fn) const;
+  void spawn(Task fn) const;
 
   // Folders named by the identifier; nothing is created (see ensure_private_dir).
   Result<std::filesystem::path> app_config_dir() const;

@@ -54,6 +54,8 @@ struct Options {
   // Context to build; empty: a small default ("Test", identifier
   // "com.example.fwtest", window "main", default_authority()).
   std::optional<Context> context;
+  // What App::run would be given.
+  RunEventHook on_run_event;
   bool run_setup = true;  // create the context's windows and run the setup hook
   std::chrono::milliseconds timeout{10000};
 };

@@ -1,8 +1,39 @@
 #pragma once
 // The async run time: one worker per processor core, started on first use and
 // shared by the whole process. AppHandle::spawn is the usual way in.
-#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace fw {
-void spawn_task(std::function<void()> task);
+
+// A move-only job, so a task can own what it answers with (a Responder).
+class Task {
+ public:
+  Task() = default;
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Task>>>
+  Task(F&& f) : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f))) {}
+  Task(Task&&) noexcept = default;
+  Task& operator=(Task&&) noexcept = default;
+
+  void operator()() { impl_->call(); }
+  explicit operator bool() const { return impl_ != nullptr; }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void call() = 0;
+  };
+  template <class F>
+  struct Impl final : Base {
+    template <class G>
+    explicit Impl(G&& g) : f(std::forward<G>(g)) {}
+    void call() override { f(); }
+    F f;
+  };
+  std::unique_ptr<Base> impl_;
+};
+
+void spawn_task(Task task);
+
 }  // namespace fw

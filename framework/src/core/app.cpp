@@ -15,7 +15,7 @@ void fatal(const std::string& message) {
   std::abort();
 }
 
-void AppCore::post(std::function<void()> fn) { backend->post(std::move(fn)); }
+void AppCore::post(Task fn) { backend->post(std::move(fn)); }
 
 Result<std::filesystem::path> AppCore::app_dir(AppDir kind) const {
   if (dir_root) {
@@ -152,6 +152,14 @@ const json* arg(const Invoke& call, const char* key) {
   return &*it;
 }
 
+std::optional<std::uint64_t> arg_id(const Invoke& call, const char* key) {
+  const json* v = arg(call, key);
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  return std::nullopt;
+}
+
 std::string arg_string(const Invoke& call, const char* key) {
   const json* v = arg(call, key);
   return v && v->is_string() ? v->get<std::string>() : std::string();
@@ -179,19 +187,18 @@ bool AppCore::core_command(const std::string& group, const std::string& name, In
   if (group == "event") {
     if (name == "listen") {
       std::string event = arg_string(call, "event");
-      const json* handler = arg(call, "handler");
+      auto id = arg_id(call, "handler");
       if (!valid_event_name(event)) return bad("invalid event name");
-      if (!handler || !handler->is_number_unsigned()) return bad("handler must be an unsigned integer");
-      auto id = handler->get<std::uint64_t>();
-      listeners[call.window][id] = Listener{event, target_label(arg(call, "target"))};
-      call.responder.resolve(id);
+      if (!id) return bad("handler must be an unsigned integer");
+      listeners[call.window][*id] = Listener{event, target_label(arg(call, "target"))};
+      call.responder.resolve(*id);
       return true;
     }
     if (name == "unlisten") {
-      const json* id = arg(call, "eventId");
-      if (!id || !id->is_number_unsigned()) return bad("eventId must be an unsigned integer");
+      auto id = arg_id(call, "eventId");
+      if (!id) return bad("eventId must be an unsigned integer");
       auto it = listeners.find(call.window);
-      if (it != listeners.end()) it->second.erase(id->get<std::uint64_t>());
+      if (it != listeners.end()) it->second.erase(*id);
       call.responder.resolve(nullptr);
       return true;
     }
@@ -391,11 +398,11 @@ void AppHandle::emit_to(const std::string& label, const std::string& event, cons
   core_->emit(label, event, payload);
 }
 
-void AppHandle::run_on_main(std::function<void()> fn) const { core_->post(std::move(fn)); }
+void AppHandle::run_on_main(Task fn) const { core_->post(std::move(fn)); }
 
 bool AppHandle::on_main_thread() const { return core_->on_main(); }
 
-void AppHandle::spawn(std::function<void()> fn) const { spawn_task(std::move(fn)); }
+void AppHandle::spawn(Task fn) const { spawn_task(std::move(fn)); }
 
 Result<std::filesystem::path> AppHandle::app_config_dir() const { return core_->app_dir(AppDir::Config); }
 Result<std::filesystem::path> AppHandle::app_data_dir() const { return core_->app_dir(AppDir::Data); }

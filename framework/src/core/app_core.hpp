@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fw/app.hpp"
+#include "fw/runtime.hpp"
 
 namespace fw::detail {
 
@@ -48,7 +49,7 @@ class Backend {
   virtual Result<int> run(AppCore& core) = 0;
   // Queues fn for the main thread; any thread, also after the loop ended
   // (then it may never run).
-  virtual void post(std::function<void()> fn) = 0;
+  virtual void post(Task fn) = 0;
   virtual Result<void> create_window(AppCore& core, const WindowConfig& config) = 0;
   virtual WindowImpl* find_window(const std::string& label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
@@ -100,7 +101,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::function<void(const std::string& target, const std::string& event, const json& payload)> on_emit;
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
-  void post(std::function<void()> fn);
+  void post(Task fn);
 
   // Main thread. Creates the windows marked for start and runs the setup hook;
   // returns the setup error.

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -23,7 +24,7 @@ class Pool {
     for (unsigned i = 0; i < resident_; ++i) start_worker(true);
   }
 
-  void push(std::function<void()> task) {
+  void push(Task task) {
     std::lock_guard lock(mu_);
     queue_.push_back(std::move(task));
     if (idle_ < queue_.size() && threads_ < kMaxThreads) start_worker(false);
@@ -67,7 +68,7 @@ class Pool {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Task> queue_;
   unsigned resident_ = 1;
   unsigned threads_ = 0;
   size_t idle_ = 0;
@@ -81,6 +82,6 @@ Pool& pool() {
 
 }  // namespace
 
-void spawn_task(std::function<void()> task) { pool().push(std::move(task)); }
+void spawn_task(Task task) { pool().push(std::move(task)); }
 
 }  // namespace fw

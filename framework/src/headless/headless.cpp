@@ -73,7 +73,7 @@ class HeadlessBackend : public detail::Backend {
   }
   Result<int> run(detail::AppCore&) override { return error("the headless backend has no event loop"); }
 
-  void post(std::function<void()> fn) override {
+  void post(Task fn) override {
     std::lock_guard lock(mu_);
     queue_.push_back(std::move(fn));
     cv_.notify_all();
@@ -114,7 +114,7 @@ class HeadlessBackend : public detail::Backend {
 
   // Runs what is queued; waits up to `wait` for something when the queue is empty.
   bool run_one(std::chrono::milliseconds wait) {
-    std::function<void()> fn;
+    Task fn;
     {
       std::unique_lock lock(mu_);
       if (!cv_.wait_for(lock, wait, [&] { return !queue_.empty(); })) return false;
@@ -133,7 +133,7 @@ class HeadlessBackend : public detail::Backend {
   std::map<std::string, std::unique_ptr<Win>> windows_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Task> queue_;
   std::vector<Emitted> emitted_;
   std::map<std::string, std::vector<Emitted>> received_;
   std::optional<int> exit_code_;
@@ -182,6 +182,7 @@ Harness::Harness(const std::function<void(Builder&)>& configure, Options options
   app_.emplace(app_obj_->handle());
   auto core = app_->core();
   core->dir_root = root_;
+  core->run_hook = std::move(options.on_run_event);
   core->on_emit = [this](const std::string& target, const std::string& event, const json& payload) {
     std::lock_guard lock(impl_->mu_);
     impl_->emitted_.push_back({target, event, payload});
