@@ -1,5 +1,7 @@
 #include "context.hpp"
 
+#include "acl.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -112,7 +114,7 @@ fw::Context build_context(fw::AssetTable assets) {
 
   // The windows' access table is filled in with the permissions; until then
   // the framework's own default applies.
-  ctx.authority = fw::default_authority();
+  ctx.authority = acl::authority();
   ctx.assets = assets;
   ctx.default_window_icon = window_icon();
   ctx.app_icon = std::nullopt;

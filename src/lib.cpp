@@ -11,6 +11,7 @@
 #include "assets.hpp"
 #include "audio.hpp"
 #include "context.hpp"
+#include "invoke_handler.hpp"
 #include "native.hpp"
 
 namespace tavelo {
@@ -62,12 +63,6 @@ fw::Context build_context_on_thread(fw::AssetTable assets) {
 }
 
 }  // namespace
-
-// The command dispatcher. Every name is unknown until the commands exist.
-bool invoke_handler(fw::Invoke& call) {
-  (void)call;
-  return false;
-}
 
 std::optional<std::string> app_setup(fw::AppHandle& app) {
   (void)app;

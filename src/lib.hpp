@@ -17,7 +17,6 @@ void run();
 void configure(fw::Builder& builder);
 
 std::optional<std::string> app_setup(fw::AppHandle& app);
-bool invoke_handler(fw::Invoke& call);
 void on_window_event(fw::Window& window, fw::WindowEvent& event);
 void on_run_event(fw::AppHandle& app, fw::RunEvent& event);
 
