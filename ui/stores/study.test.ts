@@ -185,8 +185,13 @@ describe('study store', () => {
     expect(study.dueIds).toEqual(['b', 'a', 'late'])
     study.recordAnswer('b', true)
     expect(study.dueIds).toEqual(['a', 'late'])
-    study.adoptCards({ x: card('2025-01-01') })
-    expect(study.dueIds).toEqual(['x'])
+    study.adoptCards({ x: card('2025-03-05'), z: card('2025-01-01') })
+    expect(study.dueIds).toEqual(['z', 'x'])
+    study.recordAnswer('y', false) // a new card: due tomorrow
+    study.recordAnswer('x', false)
+    vi.setSystemTime(new Date(2025, 2, 6, 9, 0))
+    vi.advanceTimersByTime(60_000)
+    expect(study.dueIds).toEqual(['z', 'x', 'y']) // x and y both due today: map order
   })
 
   it('counts the streak, the week and the heat map from the days', async () => {
