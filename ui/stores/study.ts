@@ -43,6 +43,11 @@ export const useStudyStore = defineStore('study', () => {
   // One object holding every card, swapped or triggered as a whole, with its
   // ids and dues kept in arrays beside it: a large dictionary is slow to scan.
   const cards = shallowRef<Record<string, ReviewCard>>({})
+  const corrections = ref<Correction[]>([])
+  const talks = ref<TalkRecord[]>([])
+  const plan = ref<DailyPlan>({ day: today.value, done: [] })
+  const level = ref<Level>('N5')
+
   let indexed: Record<string, ReviewCard> | null = null
   let ids: string[] = []
   let dues: string[] = []
@@ -68,10 +73,6 @@ export const useStudyStore = defineStore('study', () => {
     } else dues[i] = card.due
     triggerRef(cards)
   }
-  const corrections = ref<Correction[]>([])
-  const talks = ref<TalkRecord[]>([])
-  const plan = ref<DailyPlan>({ day: today.value, done: [] })
-  const level = ref<Level>('N5')
 
   let levelStored: Level = 'N5'
   let loading: Promise<void> | null = null
