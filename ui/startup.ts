@@ -2,6 +2,11 @@ import type { Router } from 'vue-router'
 import { errorText } from './bridge'
 import type { StartReminder } from './lib/nativeBridge'
 import type { UiStore } from './stores/ui'
+import { setWriteErrorReporter } from './lib/db'
+import { startReminder } from './lib/reminder'
+import { useStudyStore } from './stores/study'
+import { useProfileStore } from './stores/profile'
+import { useProgressStore } from './stores/progress'
 
 /** What the App hands to the start-up steps of the other subsystems' stores. */
 export interface StartupContext {
@@ -54,3 +59,17 @@ export function createStartupContext(base: {
     toggleMascot: () => {},
   }
 }
+
+// ---- the study data ---------------------------------------------------------
+
+setupSteps.push((ctx) => {
+  useStudyStore()
+  setWriteErrorReporter((sentence) => ctx.ui.showToast(sentence, 'alert'))
+  ctx.startReminder = startReminder
+})
+
+mountSteps.push((ctx) => {
+  useStudyStore().load().catch(ctx.reportFailure('無法讀取學習紀錄：'))
+  useProfileStore().load().catch(() => {})
+  useProgressStore().load().catch(() => {})
+})
