@@ -93,34 +93,38 @@ Json temperature_json(float t) {
   return Json(d);
 }
 
-bool blank(std::string_view s) {
+namespace {
+
+// Length in bytes of the white space (Unicode spaces included) at the front.
+std::size_t leading_space(std::string_view s) {
   std::size_t i = 0;
+  auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
   while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
+    auto b = at(0);
+    std::size_t n = 0;
     if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
-      ++i;
-      continue;
-    }
-    // Multi-byte spaces: U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
-    // U+2029, U+202F, U+205F, U+3000.
-    auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-    if (b == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) {
-      i += 2;
+      n = 1;
+    } else if (b == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) {
+      n = 2;  // U+0085, U+00A0
     } else if (b == 0xE1 && at(1) == 0x9A && at(2) == 0x80) {
-      i += 3;
-    } else if (b == 0xE2 && at(1) == 0x80 &&
-               (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF) && at(2) >= 0x80) {
-      i += 3;
+      n = 3;  // U+1680
+    } else if (b == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF)) {
+      n = 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
     } else if (b == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) {
-      i += 3;
+      n = 3;  // U+205F
     } else if (b == 0xE3 && at(1) == 0x80 && at(2) == 0x80) {
-      i += 3;
+      n = 3;  // U+3000
     } else {
-      return false;
+      break;
     }
+    i += n;
   }
-  return true;
+  return i;
 }
+
+}  // namespace
+
+bool blank(std::string_view s) { return leading_space(s) == s.size(); }
 
 std::string openrouter_base() { return tavelo::service_base("TAVELO_OPENROUTER_URL", openrouter_origin) + "/api/v1/"; }
 std::string command_code_origin() { return tavelo::service_base("TAVELO_COMMANDCODE_URL", command_code_real); }
@@ -474,7 +478,7 @@ Result<std::string> complete_claude(const config::Config& s, const Json& msgs, b
   if (json) {
     std::string system = string_or_empty(*body, "system");
     system += "\n\nReply with the JSON object only: no code fence and no text around it.";
-    system.erase(0, system.find_first_not_of(" \t\n\r\f\v"));
+    system.erase(0, leading_space(system));
     (*body)["system"] = system;
   }
   auto reply = claude::call(s, std::move(*body));
