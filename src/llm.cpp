@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <typeinfo>
+#include <typeinfo>
 #include <map>
 #include <mutex>
 
@@ -514,7 +516,8 @@ auto guarded(F&& body) -> decltype(body()) {
   try {
     return body();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "chat: unexpected failure: %s\n", e.what());
+    // The type only: a message could quote data from the reply.
+    std::fprintf(stderr, "chat: unexpected failure (%s)\n", typeid(e).name());
   } catch (...) {
     std::fputs("chat: unexpected failure\n", stderr);
   }

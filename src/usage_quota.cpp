@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <typeinfo>
+#include <typeinfo>
 
 #include "http.hpp"
 #include "json_path.hpp"
@@ -27,7 +29,8 @@ auto guarded(F&& body) -> decltype(body()) {
   try {
     return body();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "usage: unexpected failure: %s\n", e.what());
+    // The type only: a message could quote data from the reply.
+    std::fprintf(stderr, "usage: unexpected failure (%s)\n", typeid(e).name());
   } catch (...) {
     std::fputs("usage: unexpected failure\n", stderr);
   }
