@@ -80,7 +80,7 @@ void from_json(const Json& j, ChatMessage& m) {
 
 void to_json(Json& j, const ChatMessage& m) { j = Json{{"role", m.role}, {"content", m.content}}; }
 
-// ---- shared pieces ------------------------------------------------------------
+// ---- shared helpers -----------------------------------------------------------
 
 Status check_reasoning(std::string_view level) {
   if (level == "off" || level == "low" || level == "medium" || level == "high") return {};

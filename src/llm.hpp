@@ -56,7 +56,7 @@ Result<nlohmann::json> tools_with(config::Config settings, const std::vector<nlo
                                   std::optional<std::uint32_t> maxTokens, std::optional<bool> careful);
 Result<std::vector<std::string>> models_with(config::Config settings, const std::string& provider);
 
-// ---- shared pieces ------------------------------------------------------------
+// ---- shared helpers -----------------------------------------------------------
 
 Status check_reasoning(std::string_view level);
 
