@@ -86,6 +86,9 @@ struct PatchField {
 constexpr const char* msg_ai_studio_key = "AI Studio 金鑰含有不允許的字元";
 constexpr const char* msg_vertex_key = "Vertex 金鑰含有不允許的字元";
 constexpr const char* msg_project = "專案 ID 只能有英數字和 -";
+constexpr const char* msg_command_code_key = "Command Code 金鑰含有不允許的字元";
+constexpr const char* msg_openrouter_key = "OpenRouter 金鑰含有不允許的字元";
+constexpr const char* msg_claude_key = "Claude API 金鑰含有不允許的字元";
 constexpr const char* msg_tts_model = "語音模型名稱格式不對";
 constexpr const char* msg_stt_model = "轉寫模型名稱格式不對";
 constexpr const char* msg_gemini_chat_model = "Gemini 文字模型名稱格式不對";
@@ -99,15 +102,13 @@ constexpr std::array<PatchField, 16> patch_fields{{
     {&ConfigPatch::vertexProject, &Config::vertexProject, "vertexProject", Rule::project, msg_project},
     {&ConfigPatch::ttsModel, &Config::ttsModel, "ttsModel", Rule::short_id, msg_tts_model},
     {&ConfigPatch::sttModel, &Config::sttModel, "sttModel", Rule::short_id, msg_stt_model},
-    {&ConfigPatch::commandCodeKey, &Config::commandCodeKey, "commandCodeKey", Rule::key,
-     "Command Code 金鑰含有不允許的字元"},
+    {&ConfigPatch::commandCodeKey, &Config::commandCodeKey, "commandCodeKey", Rule::key, msg_command_code_key},
     {&ConfigPatch::commandCodeModel, &Config::commandCodeModel, "commandCodeModel", Rule::chat_id,
      "對話模型名稱格式不對"},
-    {&ConfigPatch::openrouterKey, &Config::openrouterKey, "openrouterKey", Rule::key,
-     "OpenRouter 金鑰含有不允許的字元"},
+    {&ConfigPatch::openrouterKey, &Config::openrouterKey, "openrouterKey", Rule::key, msg_openrouter_key},
     {&ConfigPatch::openrouterModel, &Config::openrouterModel, "openrouterModel", Rule::long_id,
      "OpenRouter 模型名稱格式不對"},
-    {&ConfigPatch::claudeKey, &Config::claudeKey, "claudeKey", Rule::key, "Claude API 金鑰含有不允許的字元"},
+    {&ConfigPatch::claudeKey, &Config::claudeKey, "claudeKey", Rule::key, msg_claude_key},
     {&ConfigPatch::claudeModel, &Config::claudeModel, "claudeModel", Rule::short_id, "Claude 模型名稱格式不對"},
     {&ConfigPatch::chatProvider, &Config::chatProvider, "chatProvider", Rule::provider,
      "文字服務只能選 Command Code、OpenRouter、Claude 或 Gemini"},
@@ -304,6 +305,27 @@ Config Config::careful() const {
     }
   }
   return c;
+}
+
+Result<std::string> Config::checked_key(Provider p) const {
+  const std::string* key = nullptr;
+  const char* message = nullptr;
+  switch (p) {
+    case Provider::commandcode: key = &commandCodeKey; message = msg_command_code_key; break;
+    case Provider::openrouter: key = &openrouterKey; message = msg_openrouter_key; break;
+    case Provider::claude: key = &claudeKey; message = msg_claude_key; break;
+    case Provider::gemini:
+      if (voice_provider() == "vertex") {
+        key = &vertexApiKey;
+        message = msg_vertex_key;
+      } else {
+        key = &aiStudioKey;
+        message = msg_ai_studio_key;
+      }
+      break;
+  }
+  if (!valid_key(*key)) return err(message);
+  return *key;
 }
 
 Result<Endpoint> Config::gemini(std::string_view model, GeminiModel which) const {

@@ -70,6 +70,10 @@ struct Config {
   bool chat_ready() const;
   // The record with the overlay for judging calls applied.
   Config careful() const;
+  // The key of a text provider for its request header, checked again because the
+  // file can be edited by hand; empty when not set. Gemini gives the key of the
+  // effective voice provider.
+  tavelo::Result<std::string> checked_key(Provider p) const;
   // The generateContent address for `model` on the effective Gemini access.
   tavelo::Result<Endpoint> gemini(std::string_view model, GeminiModel which = GeminiModel::chat) const;
 };

@@ -523,6 +523,19 @@ TEST(ConfigLookups, GeminiEndpoint) {
   }
 }
 
+TEST(ConfigLookups, KeysAreCheckedAgainBeforeAHeader) {
+  Config c;
+  c.claudeKey = "sk-ant";
+  c.openrouterKey = "sk or";  // hand-edited
+  c.commandCodeKey = "";
+  c.vertexApiKey = "v\nX";
+  c.vertexProject = "p";
+  EXPECT_EQ(c.checked_key(config::Provider::claude).value(), "sk-ant");
+  EXPECT_EQ(c.checked_key(config::Provider::commandcode).value(), "");
+  EXPECT_EQ(c.checked_key(config::Provider::openrouter).error(), "OpenRouter 金鑰含有不允許的字元");
+  EXPECT_EQ(c.checked_key(config::Provider::gemini).error(), "Vertex 金鑰含有不允許的字元");
+}
+
 TEST(ConfigLookups, GeminiHostOverrideOnlyForLoopback) {
   Config studio;
   studio.aiStudioKey = "AIza";
