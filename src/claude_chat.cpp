@@ -207,13 +207,14 @@ void forget_blocks(Json& messages) {
 
 Result<Json> call(const config::Config& settings, Json body) {
   if (settings.claudeKey.empty()) return err("尚未設定 Claude API 金鑰");
-  if (!config::valid_key(settings.claudeKey)) return err("Claude API 金鑰含有不允許的字元");
+  auto key = settings.checked_key(config::Provider::claude);
+  if (!key) return err(key.error());
   const bool beta = body.is_object() && body.contains("fallbacks");
   bool retried = false;
   for (;;) {
     auto req = http::post(http::client(), api_base() + "messages")
                    .time_limit(call_timeout)
-                   .header("x-api-key", settings.claudeKey, true)
+                   .header("x-api-key", *key, true)
                    .header("anthropic-version", std::string(api_version));
     if (beta) req.header("anthropic-beta", std::string(fallback_beta));
     req.json(body);

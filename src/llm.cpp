@@ -64,13 +64,6 @@ Json list_of(const std::vector<Json>& v) {
   return out;
 }
 
-// Keys come from a file the learner may edit by hand; never let one carry a
-// line break into a header.
-tavelo::Status header_safe(const std::string& key, const char* sentence) {
-  if (!config::valid_key(key)) return err(sentence);
-  return {};
-}
-
 }  // namespace
 
 void from_json(const Json& j, ChatMessage& m) {
@@ -135,8 +128,7 @@ std::string aistudio_origin() { return tavelo::service_base("TAVELO_AISTUDIO_URL
 
 Result<std::string> cc_key(const config::Config& settings) {
   if (settings.commandCodeKey.empty()) return err("尚未設定 Command Code 金鑰");
-  if (auto s = header_safe(settings.commandCodeKey, "Command Code 金鑰含有不允許的字元"); !s) return err(s.error());
-  return settings.commandCodeKey;
+  return settings.checked_key(Provider::commandcode);
 }
 
 Result<Json> openai_step(std::string_view label, const Json& reply) {
@@ -297,9 +289,6 @@ Result<Json> gemini_call(const config::Config& settings, Json body) {
   if (!ep) return err(ep.error());
   const char* label = ep->ai_studio ? "AI Studio" : "Vertex";
   const char* provider = ep->ai_studio ? "aistudio" : "vertex";
-  if (!config::valid_key(ep->key)) {
-    return err(ep->ai_studio ? "AI Studio 金鑰含有不允許的字元" : "Vertex 金鑰含有不允許的字元");
-  }
 
   const Json* first = thinking_of(body);
   const std::string key = model + "|" + (first ? compact(*first) : std::string("null"));
@@ -427,9 +416,10 @@ bool drop_reasoning(Json& body) {
 
 Result<Json> openrouter_call(const config::Config& settings, Json body) {
   if (settings.openrouterKey.empty()) return err("尚未設定 OpenRouter 金鑰");
-  if (auto s = header_safe(settings.openrouterKey, "OpenRouter 金鑰含有不允許的字元"); !s) return err(s.error());
+  auto key = settings.checked_key(Provider::openrouter);
+  if (!key) return err(key.error());
   for (;;) {
-    auto req = http::post(http::client(), openrouter_base() + "chat/completions").bearer(settings.openrouterKey);
+    auto req = http::post(http::client(), openrouter_base() + "chat/completions").bearer(*key);
     req.json(body);
     auto r = http::tracked("OpenRouter", "openrouter", "chat", std::move(req));
     if (r) r = openrouter_check(std::move(*r));
@@ -697,9 +687,10 @@ Result<std::vector<std::string>> models_with(config::Config s, const std::string
         constexpr const char* no_list = "Vertex 不提供模型清單，請直接輸入模型名稱";
         if (s.voiceProvider == "vertex") return err(no_list);
         if (!studio) return err(s.voiceProvider != "aistudio" && vertex ? no_list : "尚未設定 AI Studio 金鑰");
-        if (auto ok = header_safe(s.aiStudioKey, "AI Studio 金鑰含有不允許的字元"); !ok) return err(ok.error());
+        auto key = s.checked_key(Provider::gemini);  // the AI Studio key: Vertex was ruled out above
+        if (!key) return err(key.error());
         auto r = http::json("AI Studio", http::get(http::client(), aistudio_origin() + "/v1beta/models?pageSize=1000")
-                                             .header("x-goog-api-key", s.aiStudioKey, true));
+                                             .header("x-goog-api-key", *key, true));
         if (!r) return err(r.error());
         names = gemini_text_models(member_or_null(*r, "models"));
         break;
@@ -712,9 +703,10 @@ Result<std::vector<std::string>> models_with(config::Config s, const std::string
       }
       case Provider::claude: {
         if (s.claudeKey.empty()) return err("尚未設定 Claude API 金鑰");
-        if (auto ok = header_safe(s.claudeKey, "Claude API 金鑰含有不允許的字元"); !ok) return err(ok.error());
+        auto key = s.checked_key(Provider::claude);
+        if (!key) return err(key.error());
         auto r = http::json("Claude", http::get(http::client(), claude::api_base() + "models?limit=1000")
-                                          .header("x-api-key", s.claudeKey, true)
+                                          .header("x-api-key", *key, true)
                                           .header("anthropic-version", std::string(claude::api_version)));
         if (!r) return err(r.error());
         names = ids_of(*r);

@@ -112,8 +112,9 @@ CcUsage parse_cc(const Json& credits, const Json* subscriptions, const Json* sum
 Result<OrUsage> or_usage_with(const config::Config& s) {
   return guarded([&]() -> Result<OrUsage> {
     if (s.openrouterKey.empty()) return err("尚未設定 OpenRouter 金鑰");
-    if (!config::valid_key(s.openrouterKey)) return err("OpenRouter 金鑰含有不允許的字元");
-    auto r = http::json("OpenRouter", http::get(http::client(), llm::openrouter_base() + "key").bearer(s.openrouterKey));
+    auto key = s.checked_key(config::Provider::openrouter);
+    if (!key) return err(key.error());
+    auto r = http::json("OpenRouter", http::get(http::client(), llm::openrouter_base() + "key").bearer(*key));
     if (!r) return err(r.error());
     const Json* data = jpath::member(*r, "data");
     if (!data || !data->is_object()) return err("OpenRouter 沒有回傳用量");
