@@ -1,8 +1,7 @@
 // The lexicon entry as every store, page and AI pass handles it, with the data
 // checks and the verb-class guess. Pure functions only: nothing here throws.
 
-export const levels = ['N5', 'N4', 'N3', 'N2', 'N1'] as const
-export type Level = (typeof levels)[number]
+export { isLevel, levels, type Level } from './levels'
 
 export type VerbClass = 'godan' | 'ichidan' | 'suru' | 'kuru'
 export const verbClasses: readonly VerbClass[] = ['godan', 'ichidan', 'suru', 'kuru']
