@@ -84,11 +84,11 @@ function godanTeForm(kana: string, stem: string, last: string): string {
 export function conjugate(kana: string, cls: string | null | undefined, form: string): string | null {
   if (!isFormKey(form) || typeof kana !== 'string') return null
   const k = kana.trim()
-  const chars = Array.from(k)
   switch (cls) {
     case 'godan': {
-      const last = chars[chars.length - 1]
-      const stem = chars.slice(0, -1).join('')
+      // Kana are all in the BMP: code units are characters here.
+      const last = k.slice(-1)
+      const stem = k.slice(0, -1)
       const row = last ? godanRows[last] : undefined
       if (!row || !stem) return null
       const [a, i, e, o] = row
@@ -120,7 +120,7 @@ export function conjugate(kana: string, cls: string | null | undefined, form: st
       return null
     }
     case 'ichidan':
-      if (!k.endsWith('る') || chars.length < 2) return null
+      if (!k.endsWith('る') || k.length < 2) return null
       if (form === 'imperative' && k === 'くれる') return 'くれ'
       return k.slice(0, -1) + ichidanEndings[form]
     case 'suru':
@@ -132,20 +132,33 @@ export function conjugate(kana: string, cls: string | null | undefined, form: st
   }
 }
 
+const isLowSurrogate = (s: string, i: number) => {
+  const c = s.charCodeAt(i)
+  return c >= 0xdc00 && c <= 0xdfff
+}
+
+/** The respelling of every form of one kanji/kana pair, the shared ending found once. */
+function respeller(kanji: string, kana: string, cls: string | null | undefined): (formKana: string) => string | null {
+  if (!kanji || kanji === kana) return () => null
+  let shared = 0
+  while (
+    shared < kanji.length &&
+    shared < kana.length &&
+    kanji.charCodeAt(kanji.length - 1 - shared) === kana.charCodeAt(kana.length - 1 - shared)
+  ) shared++
+  // Never cut between the two halves of a character outside the BMP.
+  while (shared > 0 && isLowSurrogate(kanji, kanji.length - shared)) shared--
+  if (shared === 0) return () => null
+  const k = kanji.slice(0, kanji.length - shared)
+  const r = kana.slice(0, kana.length - shared)
+  if (!k) return () => null
+  const kuru = cls === 'kuru' && k.endsWith('来')
+  return (formKana) => (kuru || formKana.startsWith(r) ? k + formKana.slice(r.length) : null)
+}
+
 /** Writes a conjugated kana form with the verb's kanji, or null when it cannot. */
 export function respell(kanji: string, kana: string, cls: string | null | undefined, formKana: string): string | null {
-  if (!kanji || kanji === kana) return null
-  const K = Array.from(kanji)
-  const R = Array.from(kana)
-  let shared = 0
-  while (shared < K.length && shared < R.length && K[K.length - 1 - shared] === R[R.length - 1 - shared]) shared++
-  if (shared === 0) return null
-  const k = K.slice(0, K.length - shared).join('')
-  const r = R.slice(0, R.length - shared).join('')
-  if (k && ((cls === 'kuru' && k.endsWith('来')) || formKana.startsWith(r))) {
-    return k + Array.from(formKana).slice(Array.from(r).length).join('')
-  }
-  return null
+  return respeller(kanji, kana, cls)(formKana)
 }
 
 export interface VerbInfo {
@@ -248,8 +261,8 @@ function swapEnd(text: string | null, from: string, to: string): string | null {
 }
 
 export function conjugationTable(info: VerbInfo): ConjugationTable {
-  const cell = (kana: string | null, name: string): Cell | null =>
-    kana === null ? null : { kana, kanji: respell(info.kanji, info.kana, info.cls, kana), name }
+  const spell = respeller(info.kanji, info.kana, info.cls)
+  const cell = (kana: string | null, name: string): Cell | null => (kana === null ? null : { kana, kanji: spell(kana), name })
   const of = (key: FormKey) => conjugate(info.kana, info.cls, key)
   const masu = of('masu')
   const nai = of('nai')

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { wordFamilies } from './families'
+import { familyCache, wordFamilies } from './families'
+import type { Word } from './word'
 import { word } from './wordFixture'
 
 const verb = (id: string, japanese: string, kana: string) =>
@@ -51,5 +52,21 @@ describe('wordFamilies', () => {
   it('appends prefix matches after the table matches of a verb', () => {
     const words = [verb('v', '行く', 'いく'), form('t', '行って', 'て形'), form('p', '行くな', '命令形')]
     expect(wordFamilies(words).family.get('v')).toEqual(['t', 'p'])
+  })
+})
+
+describe('wordFamilies with a cache', () => {
+  it('gives what a fresh grouping gives as the list changes', () => {
+    const cache = familyCache()
+    const steps: Word[][] = []
+    let words = [verb('v', '食べる', 'たべる'), verb('w', '書く', 'かく'), form('f1', '食べて', 'て形'), form('f2', '書かない', 'ない形')]
+    steps.push(words)
+    words = [...words, form('f3', '書いて', 'て形')] // a new form word changes what is looked up
+    steps.push(words)
+    words = words.map((w) => (w.id === 'w' ? { ...w, japanese: ['描く'] } : w)) // a verb rewritten
+    steps.push(words)
+    words = [verb('x', '書く', 'かく'), ...words] // a second owner, first in the list
+    steps.push(words)
+    for (const list of steps) expect(wordFamilies(list, cache)).toEqual(wordFamilies(list))
   })
 })

@@ -18,11 +18,14 @@ export interface WordFamilies {
 export interface VerbTables {
   infos: VerbInfo[]
   cells: Cell[][]
+  /** `cellText` of each cell, kept beside them for the grouping's inner loop. */
+  texts: string[][]
 }
 
 export function verbTables(word: Word): VerbTables {
   const infos = verbInfos(word)
-  return { infos, cells: infos.map((info) => tableCells(conjugationTable(info))) }
+  const cells = infos.map((info) => tableCells(conjugationTable(info)))
+  return { infos, cells, texts: cells.map((list) => list.map(cellText)) }
 }
 
 const formLabelsOf = (w: Word) =>
@@ -36,38 +39,79 @@ function formRank(w: Word): number {
 }
 
 /**
- * `tablesOf` lets a caller that keeps entries unchanged reuse the tables it
- * built before; the result is the same as with the default.
+ * What one grouping can hand to the next when entries are never changed in
+ * place: each entry's tables, and which of their cells a form word names.
  */
-export function wordFamilies(words: Word[], tablesOf: (w: Word) => VerbTables = verbTables): WordFamilies {
+export interface FamilyCache {
+  tables: WeakMap<Word, VerbTables>
+  wanted: Set<string>
+  hits: WeakMap<VerbTables, number[][]>
+}
+
+export function familyCache(): FamilyCache {
+  return { tables: new WeakMap(), wanted: new Set(), hits: new WeakMap() }
+}
+
+export function cachedTables(cache: FamilyCache, w: Word): VerbTables {
+  let t = cache.tables.get(w)
+  if (!t) cache.tables.set(w, (t = verbTables(w)))
+  return t
+}
+
+function sameSet(a: Set<string>, b: Set<string>): boolean {
+  if (a.size !== b.size) return false
+  for (const x of a) if (!b.has(x)) return false
+  return true
+}
+
+/** The result is the same with or without a cache. */
+export function wordFamilies(words: Word[], cache: FamilyCache = familyCache()): WordFamilies {
   const owners = new Map<string, string[]>()
   const cellOf = new Map<string, { key: string; name: string; position: number }>()
   const keysOf = new Map<string, string[]>()
 
-  for (const w of words) {
-    if (isFormWord(w)) continue
-    const { infos, cells } = tablesOf(w)
+  const formWords: Word[] = []
+  const others: Word[] = []
+  for (const w of words) (isFormWord(w) ? formWords : others).push(w)
+  // Only the written forms of form words are ever looked up, so only cells
+  // with those texts need a mapping; the first mapping still wins.
+  const wanted = new Set<string>()
+  for (const w of formWords) if (Array.isArray(w.japanese)) for (const t of w.japanese) wanted.add(t)
+  if (!sameSet(wanted, cache.wanted)) {
+    cache.wanted = wanted
+    cache.hits = new WeakMap()
+  }
+
+  for (const w of others) {
+    const tables = cachedTables(cache, w)
+    const { infos, cells, texts } = tables
     if (!infos.length) continue
-    const keys = infos.map((i) => i.kanji)
-    keysOf.set(w.id, keys)
-    infos.forEach((info, n) => {
-      const list = owners.get(info.kanji)
+    let hits = cache.hits.get(tables)
+    if (!hits) {
+      hits = texts.map((row) => row.flatMap((text, position) => (wanted.has(text) ? [position] : [])))
+      cache.hits.set(tables, hits)
+    }
+    const keys: string[] = []
+    for (let n = 0; n < infos.length; n++) {
+      const key = infos[n].kanji
+      keys.push(key)
+      const list = owners.get(key)
       if (list) list.push(w.id)
-      else owners.set(info.kanji, [w.id])
-      cells[n].forEach((cell, position) => {
-        const text = cellText(cell)
-        if (!cellOf.has(text)) cellOf.set(text, { key: info.kanji, name: cell.name, position })
-      })
-    })
+      else owners.set(key, [w.id])
+      for (const position of hits[n]) {
+        const text = texts[n][position]
+        if (!cellOf.has(text)) cellOf.set(text, { key, name: cells[n][position].name, position })
+      }
+    }
+    keysOf.set(w.id, keys)
   }
 
   const baseOf = new Map<string, FormBase>()
   const groups = new Map<string, { id: string; position: number }[]>()
   const loose: Word[] = []
-  for (const w of words) {
-    if (!isFormWord(w)) continue
-    const written = Array.isArray(w.japanese) ? w.japanese : []
-    const hit = written.map((t) => cellOf.get(t)).find((c) => c !== undefined)
+  for (const w of formWords) {
+    let hit: { key: string; name: string; position: number } | undefined
+    if (Array.isArray(w.japanese)) for (const t of w.japanese) if ((hit = cellOf.get(t))) break
     if (!hit) {
       loose.push(w)
       continue
@@ -92,8 +136,7 @@ export function wordFamilies(words: Word[], tablesOf: (w: Word) => VerbTables = 
   // Form words of nouns and adjectives (勉強しない under 勉強): the longest
   // written prefix that is an entry of its own.
   const byWritten = new Map<string, string>()
-  for (const w of words) {
-    if (isFormWord(w)) continue
+  for (const w of others) {
     const t = writtenOf(w)
     if (t && !byWritten.has(t)) byWritten.set(t, w.id)
   }

@@ -165,9 +165,32 @@ export function flattenServerWords(list: ServerWord[]): Word[] {
   return list.flatMap(serverToWords)
 }
 
+const plainObject = (v: unknown): v is Record<string, unknown> =>
+  typeof v === 'object' && v !== null && !Array.isArray(v) && typeof (v as { toJSON?: unknown }).toJSON !== 'function'
+
+/**
+ * True when both values have the same `canonicalJson` text; walks the values
+ * instead of writing them out, which a merge of tens of thousands needs.
+ */
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true
+  if (Array.isArray(a) && Array.isArray(b)) {
+    if (a.length !== b.length) return false
+    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], b[i])) return false
+    return true
+  }
+  if (plainObject(a) && plainObject(b)) {
+    const keys = Object.keys(a)
+    if (keys.length !== Object.keys(b).length) return false
+    for (const k of keys) if (!Object.prototype.hasOwnProperty.call(b, k) || !sameJson(a[k], b[k])) return false
+    return true
+  }
+  return canonicalJson(a) === canonicalJson(b)
+}
+
 export function fieldDiff(a: Word, b: Word): string[] {
   // Stored entries come back with their keys sorted: compare by content only.
-  return diffLabels.filter(([f]) => canonicalJson(a[f]) !== canonicalJson(b[f])).map(([, label]) => label)
+  return diffLabels.filter(([f]) => !sameJson(a[f], b[f])).map(([, label]) => label)
 }
 
 export function sameEntry(a: Word, b: Word): boolean {

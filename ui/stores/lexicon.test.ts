@@ -179,6 +179,11 @@ describe('edits', () => {
     const again = await ready(app)
     expect(again.store.words.map((w) => w.japanese[0])).toEqual(shown)
     expect(await again.store.addWords('空的', [])).toEqual([])
+    await again.store.applyOps('兩個', [{ kind: 'create', word: { japanese: ['甲'] } }, { kind: 'create', word: { japanese: ['乙'] } }])
+    const later = again.store.words.map((w) => w.japanese[0])
+    expect(later.slice(0, 2)).toEqual(['乙', '甲'])
+    await again.db.writesSettled()
+    expect((await ready(app)).store.words.map((w) => w.japanese[0])).toEqual(later)
   })
 
   it('takes only content fields from operations', async () => {
@@ -280,7 +285,21 @@ describe('edits', () => {
     )
     expect([store.issueCount, store.issues.get('食べない'), store.forms.family.get('食べる')]).toEqual([1, ['noex'], ['食べない']])
     await store.saveWord('食べない', { examples: [{ japanese: '食べない', chinese: '' }] })
-    expect(store.issueCount).toBe(0)
+    expect([store.issueCount, store.forms.family.get('食べる')]).toEqual([0, ['食べない']])
+    await store.applyOps('改寫法', [{ kind: 'update', id: '食べない', patch: { japanese: ['食べぬ'] } }])
+    expect(store.forms.family.get('食べる')).toEqual([])
+    await store.revert(store.history[0].id)
+    expect(store.forms.baseOf.get('食べない')?.baseId).toBe('食べる')
+  })
+
+  it('regroups when an entry becomes a verb', async () => {
+    const { store } = await withWords(
+      stored('書く', { kana: ['かく'] }),
+      stored('書いて', { kana: ['かいて'], partOfSpeech: ['變化形', 'て形'] }),
+    )
+    expect(store.forms.baseOf.has('書いて')).toBe(false)
+    await store.saveWord('書く', { partOfSpeech: ['五段動詞'] })
+    expect(store.forms.family.get('書く')).toEqual(['書いて'])
   })
 })
 

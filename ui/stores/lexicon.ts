@@ -4,12 +4,12 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { downloadWordList } from '../lib/accountRequest'
 import { backupTime, freshSnapshot, firstSnapshot, messageOf, queueWrite, studyDb, writeBackup, writesSettled } from '../lib/db'
-import { type VerbTables, verbTables, wordFamilies } from '../lib/families'
+import { cachedTables, familyCache, wordFamilies } from '../lib/families'
 import { inApp } from '../lib/native'
 import { type MergeResult, copyWord, dictSchemaVersion, firstImport, flattenServerWords, mergeOnlineList } from '../lib/onlineList'
 import { reloadPage } from '../lib/page'
 import type { Snapshot, Write } from '../lib/studyData'
-import { type ProblemCode, type Word, entryProblems, isLevel, verbClasses, writtenOf } from '../lib/word'
+import { type ProblemCode, type Word, entryProblems, isFormWord, isLevel, verbClasses, writtenOf } from '../lib/word'
 import { useStudyStore } from './study'
 
 export type LexiconChange =
@@ -101,6 +101,10 @@ function readOps(ops: unknown): LexiconOp[] | null {
   return out
 }
 
+// The fields the grouping of form words reads.
+const familyFields: (keyof WordFields)[] = ['japanese', 'kana', 'partOfSpeech', 'category', 'verbClass']
+const touchesFamilies = (fields: WordFields) => familyFields.some((f) => fields[f] !== undefined)
+
 /** Milliseconds in base 36 and five random base-36 characters. */
 export function generatedId(now = Date.now()): string {
   let tail = ''
@@ -128,12 +132,8 @@ export const useLexiconStore = defineStore('lexicon', () => {
   const error = ref('')
 
   const problemMemo = new WeakMap<Word, ProblemCode[]>()
-  const tableMemo = new WeakMap<Word, VerbTables>()
-  const tablesOf = (w: Word) => {
-    let t = tableMemo.get(w)
-    if (!t) tableMemo.set(w, (t = verbTables(w)))
-    return t
-  }
+  const families = familyCache()
+  const tablesOf = (w: Word) => cachedTables(families, w)
 
   const issues = computed(() => {
     const m = new Map<string, ProblemCode[]>()
@@ -150,7 +150,32 @@ export const useLexiconStore = defineStore('lexicon', () => {
     return n
   })
   const byId = computed(() => new Map(words.value.map((w) => [w.id, w])))
-  const forms = computed(() => wordFamilies(words.value, tablesOf))
+
+  // Families hold ids only and depend on a few fields, so an edit of a
+  // meaning or an example leaves them as they are; everything else bumps this.
+  const familyVersion = ref(0)
+  let familyWords: Word[] = []
+  const forms = computed(() => (familyVersion.value, wordFamilies(familyWords, families)))
+
+  // An edit regroups only when it changes a field the grouping reads and the
+  // entry takes part in a family before or after it: a form word, a verb with
+  // a table, or a written form that a form word may start with.
+  function regroups(before: Word, after: Word, fields: WordFields): boolean {
+    return (
+      touchesFamilies(fields) &&
+      (isFormWord(before) ||
+      isFormWord(after) ||
+      writtenOf(before) !== writtenOf(after) ||
+      tablesOf(before).infos.length > 0 ||
+      tablesOf(after).infos.length > 0)
+    )
+  }
+
+  function setWords(list: Word[], familiesChanged = true): void {
+    words.value = list
+    familyWords = list
+    if (familiesChanged) familyVersion.value++
+  }
 
   // While a load runs, edits wait for it: the load replaces the whole list.
   let gate: Promise<void> | null = null
@@ -193,7 +218,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
   }
 
   function adopt(snap: Snapshot): void {
-    words.value = wordsOf(snap)
+    setWords(wordsOf(snap))
     deleted.value = [...snap.tombstones]
     history.value = snap.history as unknown as HistoryEntry[]
     syncedAt.value = Number(snap.meta.dictSyncedAt) || 0
@@ -214,7 +239,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
       { kind: 'setMeta', key: 'dictSchema', value: dictSchemaVersion },
       { kind: 'setMeta', key: 'dictSyncedAt', value: at },
     ])
-    words.value = result.words
+    setWords(result.words)
     deleted.value = result.tombstones
     history.value = []
     syncedAt.value = at
@@ -272,13 +297,13 @@ export const useLexiconStore = defineStore('lexicon', () => {
       const after: Word = { ...copyWord(before), ...given, edited: true }
       const list = [...words.value]
       list[index] = after
-      words.value = list
+      setWords(list, regroups(before, after, given))
       const h = record('編輯「' + nameOf(after) + '」', [{ kind: 'update', before: jsonCopy(before), after: jsonCopy(after) }])
       queueWrite({ kind: 'putWords', words: [jsonCopy(after)] }, h)
       return after
     }
     const created = newWord(given, new Set())
-    words.value = [created, ...words.value]
+    setWords([created, ...words.value])
     const h = record('新增「' + nameOf(created) + '」', [{ kind: 'create', word: jsonCopy(created) }])
     queueWrite({ kind: 'putWords', words: [jsonCopy(created)] }, h)
     return created
@@ -291,7 +316,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
     if (fields.some((f) => f === null)) throw new Error('單字資料格式不對，沒有儲存')
     const taken = new Set<string>()
     const created = (fields as WordFields[]).map((f) => newWord(f, taken))
-    words.value = [...created, ...words.value]
+    setWords([...created, ...words.value])
     const h = record(label, created.map((w) => ({ kind: 'create' as const, word: jsonCopy(w) })))
     // The database puts each new row in front of the one before it, so the
     // batch goes last to first to come back in the order shown.
@@ -311,6 +336,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
     const tombs = [...deleted.value]
     const changes: LexiconChange[] = []
     const taken = new Set<string>()
+    let regroup = false
     for (const op of read) {
       if (op.kind === 'create') {
         const w = newWord(op.word, taken)
@@ -331,11 +357,12 @@ export const useLexiconStore = defineStore('lexicon', () => {
         const after: Word = { ...copyWord(old), ...op.patch, edited: true }
         list[index] = after
         updated.set(after.id, after)
+        if (!regroup) regroup = regroups(old, after, op.patch)
         changes.push({ kind: 'update', before: jsonCopy(old), after: jsonCopy(after) })
       }
     }
     if (!changes.length) return 0
-    words.value = list
+    setWords(list, regroup || created.length > 0 || gone.length > 0)
     deleted.value = tombs
     const writes: Write[] = []
     if (created.length) writes.push({ kind: 'putWords', words: jsonCopy(created) })
@@ -380,7 +407,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
         rewrite.set(back.id, back)
       }
     }
-    words.value = list
+    setWords(list)
     deleted.value = tombs
     const done: HistoryEntry = { ...entry, reverted: true }
     const next = [...history.value]
@@ -402,7 +429,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
       // The merge replaces the whole lexicon: keep what it was, as the first import does.
       if (snap.words.length) await writeBackup('before-sync-' + backupTime() + '.json', JSON.stringify(snap))
       const result = mergeOnlineList(words.value, deleted.value, flattenServerWords(list), snap.cards)
-      words.value = result.words
+      setWords(result.words)
       syncedAt.value = Date.now()
       error.value = ''
       queueWrite(
