@@ -139,6 +139,18 @@ describe('load', () => {
     expect(app.writes().map((b) => b[0].kind)).toEqual(['replaceLexicon', 'putWords'])
   })
 
+  it('leaves the import to the window that finished it first', async () => {
+    const app = fakeApp([server('猫')])
+    await app.seed([{ kind: 'putWords', words: [stored('mine', { legacyId: null })] }])
+    app.wordList = async () => {
+      await app.seed([{ kind: 'putWords', words: [stored('猫')] }, imported])
+      return { status: 200, body: { words: [server('猫')] } }
+    }
+    const { store } = await ready(app)
+    await new Promise((r) => setTimeout(r, 5))
+    expect([ids(store.words), app.writes().length, app.backups.length, reloads.n]).toEqual([['猫', 'mine'], 0, 0, 0])
+  })
+
   it('reload picks up what another window added', async () => {
     const app = fakeApp()
     await app.seed([imported])

@@ -229,6 +229,8 @@ export const useLexiconStore = defineStore('lexicon', () => {
     // Read again after the download: writes queued meanwhile must be in the import.
     const snap = await freshSnapshot()
     adopt(snap)
+    // The other window may have imported while this one downloaded.
+    if (snap.meta.dictSchema === dictSchemaVersion) return false
     const hadWords = snap.words.length > 0
     if (hadWords) await writeBackup('before-dictionary-' + backupTime() + '.json', JSON.stringify(snap))
     const result = firstImport(wordsOf(snap), list, snap.cards, snap.tombstones)
