@@ -32,7 +32,9 @@ export async function lexiconFigures(runs = 30): Promise<Figure[]> {
   const store = useLexiconStore()
   await store.load()
   const touch = () => [store.issues.size, store.issueCount, store.byId.size, store.forms.family.size]
+  const t0 = performance.now()
   touch()
+  const first = performance.now() - t0
 
   const verbs = store.words.filter((w) => w.verbClass).map((w) => w.id)
   const patchTimes = async (ids: string[], fields: (i: number) => Record<string, unknown>) => {
@@ -59,6 +61,7 @@ export async function lexiconFigures(runs = 30): Promise<Figure[]> {
     merge.push(performance.now() - t0)
   }
   return [
+    figure(`first read of issues, byId and forms after loading ${store.words.length} entries`, [first]),
     figure(`applyOps of one meaning patch with ${store.words.length} entries, issues, byId and forms read`, meaning),
     figure(`applyOps of one written-form patch of a verb with ${store.words.length} entries, issues, byId and forms recomputed`, written),
     figure(`mergeOnlineList of ${words.length} local and ${online.length} online entries`, merge),
