@@ -40,13 +40,39 @@ export const useStudyStore = defineStore('study', () => {
   const today = ref(localDate())
   const ready = ref(false)
   const days = ref<Record<string, StudyDay>>({})
-  // One object holding every card, swapped or triggered as a whole: tens of
-  // thousands of cards stay cheap to scan.
+  // One object holding every card, swapped or triggered as a whole, with its
+  // ids and dues kept in arrays beside it: a large dictionary is slow to scan.
   const cards = shallowRef<Record<string, ReviewCard>>({})
   const corrections = ref<Correction[]>([])
   const talks = ref<TalkRecord[]>([])
   const plan = ref<DailyPlan>({ day: today.value, done: [] })
   const level = ref<Level>('N5')
+
+  let indexed: Record<string, ReviewCard> | null = null
+  let ids: string[] = []
+  let dues: string[] = []
+  let pos: Map<string, number> | null = null // built on the first answer
+
+  function indexCards(all: Record<string, ReviewCard>) {
+    indexed = all
+    ids = Object.keys(all)
+    dues = ids.map((id) => all[id].due)
+    pos = null
+  }
+
+  function putCardInMemory(id: string, card: ReviewCard) {
+    const all = cards.value
+    if (indexed !== all) indexCards(all)
+    pos ??= new Map(ids.map((k, i) => [k, i]))
+    all[id] = card
+    const i = pos.get(id)
+    if (i === undefined) {
+      pos.set(id, ids.length)
+      ids.push(id)
+      dues.push(card.due)
+    } else dues[i] = card.due
+    triggerRef(cards)
+  }
 
   let levelStored: Level = 'N5'
   let loading: Promise<void> | null = null
@@ -111,8 +137,7 @@ export const useStudyStore = defineStore('study', () => {
     ]
     if (wordId) {
       const card = scheduleCard(cards.value[wordId], right, day)
-      cards.value[wordId] = card
-      triggerRef(cards)
+      putCardInMemory(wordId, card)
       ops.push({ kind: 'putCard', wordId, card: { ...card } })
     }
     queueWrite(...ops)
@@ -172,14 +197,19 @@ export const useStudyStore = defineStore('study', () => {
 
   const dueIds = computed(() => {
     const t = today.value
-    const due: [string, string][] = []
-    for (const id in cards.value) {
-      const c = cards.value[id]
-      if (c.due <= t) due.push([id, c.due])
+    if (indexed !== cards.value) indexCards(cards.value)
+    // Grouped by due day in card order, so equal dues keep the cards' order.
+    const byDue = new Map<string, string[]>()
+    for (let i = 0; i < dues.length; i++) {
+      const d = dues[i]
+      if (d > t) continue
+      const group = byDue.get(d)
+      if (group) group.push(ids[i])
+      else byDue.set(d, [ids[i]])
     }
-    // Stable: equal dues keep the cards' order.
-    due.sort((a, b) => (a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0))
-    return due.map((e) => e[0])
+    const out: string[] = []
+    for (const d of [...byDue.keys()].sort()) for (const id of byDue.get(d)!) out.push(id)
+    return out
   })
 
   const heat = computed<HeatCell[]>(() => {
