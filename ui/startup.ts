@@ -5,6 +5,8 @@ import type { UiStore } from './stores/ui'
 import { setWriteErrorReporter } from './lib/db'
 import { startReminder } from './lib/reminder'
 import { useStudyStore } from './stores/study'
+import { useLexiconStore } from './stores/lexicon'
+import { countDue } from './lib/due'
 import { useProfileStore } from './stores/profile'
 import { useProgressStore } from './stores/progress'
 
@@ -63,12 +65,16 @@ export function createStartupContext(base: {
 // ---- the study data ---------------------------------------------------------
 
 setupSteps.push((ctx) => {
-  useStudyStore()
+  const lexicon = useLexiconStore()
+  const study = useStudyStore()
+  ctx.dueCount = () => countDue(study.dueIds, lexicon.byId)
+  ctx.reloadLexicon = () => lexicon.reload()
   setWriteErrorReporter((sentence) => ctx.ui.showToast(sentence, 'alert'))
   ctx.startReminder = startReminder
 })
 
 mountSteps.push((ctx) => {
+  void useLexiconStore().load()
   useStudyStore().load().catch(ctx.reportFailure('無法讀取學習紀錄：'))
   useProfileStore().load().catch(() => {})
   useProgressStore().load().catch(() => {})
