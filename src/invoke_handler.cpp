@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "account.hpp"
 #include "args.hpp"
 #include "audio.hpp"
 #include "config.hpp"
@@ -253,10 +254,37 @@ void tts_speak(fw::Invoke& c) {
   unavailable(c);
 }
 
-void account_login(fw::Invoke& c) { unavailable(c); }
-void account_login_cancel(fw::Invoke& c) { unavailable(c); }
-void account_logout(fw::Invoke& c) { unavailable(c); }
-void account_status(fw::Invoke& c) { unavailable(c); }
+void account_login(fw::Invoke& c) {
+  auto* st = state<account::AccountState>(c, "state");
+  if (!st) return;
+  auto r = account::sign_in(*st, account::browser());
+  if (!r) return c.responder.reject(r.error());
+  // The learner comes back from the browser to the main window.
+  c.app.run_on_main([app = c.app] {
+    if (auto w = app.window("main")) (void)w->set_focus();
+  });
+  c.responder.resolve_json_text(nlohmann::ordered_json(*r).dump());
+}
+
+void account_login_cancel(fw::Invoke& c) {
+  account::account_login_cancel();
+  c.responder.resolve(nullptr);
+}
+
+void account_logout(fw::Invoke& c) {
+  auto* st = state<account::AccountState>(c, "state");
+  if (!st) return;
+  st->sign_out();
+  c.responder.resolve(nullptr);
+}
+
+void account_status(fw::Invoke& c) {
+  auto* st = state<account::AccountState>(c, "state");
+  if (!st) return;
+  auto a = st->status();
+  if (!a) return c.responder.resolve(nullptr);
+  c.responder.resolve_json_text(nlohmann::ordered_json(*a).dump());
+}
 
 void account_request(fw::Invoke& c) {
   auto a = payload(c);
@@ -266,7 +294,12 @@ void account_request(fw::Invoke& c) {
   if (!path) return;
   auto body = take(c, a.optional("body", args::to_json));
   if (!body) return;
-  unavailable(c);
+  auto* st = state<account::AccountState>(c, "state");
+  if (!st) return;
+  auto r = st->request(*method, *path, *body);
+  if (!r) return c.responder.reject(r.error());
+  c.responder.resolve_json_text(
+      nlohmann::ordered_json(*r).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 // ---- the table -----------------------------------------------------------
