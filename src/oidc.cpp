@@ -314,8 +314,13 @@ std::optional<Tokens> parse_tokens(const Json& body) {
   if (access == body.end() || !access->is_string()) return std::nullopt;
   t.access_token = access->get<std::string>();
   if (auto it = body.find("expires_in"); it != body.end() && !it->is_null()) {
-    if (!it->is_number_unsigned()) return std::nullopt;
-    t.expires_in = it->get<std::uint64_t>();
+    if (it->is_number_unsigned()) {
+      t.expires_in = it->get<std::uint64_t>();
+    } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+      t.expires_in = static_cast<std::uint64_t>(it->get<std::int64_t>());
+    } else {
+      return std::nullopt;
+    }
   }
   auto text = [&](const char* key, std::optional<std::string>& out) {
     auto it = body.find(key);
