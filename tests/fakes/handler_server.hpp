@@ -249,6 +249,7 @@ class HandlerServer {
         r.body = buf.substr(0, length);
         buf.erase(0, length);
 
+        const bool close_after = strcasecmp(r.header("Connection").c_str(), "close") == 0;
         HttpReply a = handler_(r);
         {
           std::lock_guard lock(m_);
@@ -269,6 +270,7 @@ class HandlerServer {
           if (n <= 0) goto done;
           off += static_cast<std::size_t>(n);
         }
+        if (close_after) break;
       }
     }
   done:
