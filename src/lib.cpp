@@ -65,7 +65,8 @@ fw::Context build_context_on_thread(fw::AssetTable assets) {
 }  // namespace
 
 std::optional<std::string> app_setup(fw::AppHandle& app) {
-  (void)app;
+  // 6. tray icon, its menu, TrayState and the Alt+Space shortcut
+  if (auto r = native::setup(app); !r) return r.error();
   return std::nullopt;
 }
 
