@@ -74,9 +74,14 @@ class WindowState : public Plugin {
   Result<void> save() const;
 
  private:
+  // The file is found and read on first use, when the app's folders are
+  // settled.
+  void load() const;
   std::vector<std::string> deny_;
-  std::optional<std::filesystem::path> file_;
-  WindowStates saved_;
+  std::weak_ptr<detail::AppCore> core_;
+  mutable bool loaded_ = false;
+  mutable std::optional<std::filesystem::path> file_;
+  mutable WindowStates saved_;
   WindowStates seen_;
 };
 

@@ -67,20 +67,27 @@ json window_states_json(const WindowStates& states) {
 namespace plugins {
 
 std::optional<std::string> WindowState::init(AppHandle& app, const json&) {
-  auto dir = app.app_config_dir();
+  core_ = app.core();
+  return std::nullopt;
+}
+
+void WindowState::load() const {
+  if (loaded_) return;
+  auto core = core_.lock();
+  if (!core) return;
+  loaded_ = true;
+  auto dir = AppHandle(core).app_config_dir();
   if (!dir) {
     // No config folder: windows simply start with their defaults.
     std::fprintf(stderr, "fw: window state is not kept: %s\n", dir.error().c_str());
-    return std::nullopt;
+    return;
   }
   file_ = *dir / kFileName;
   std::ifstream in(*file_, std::ios::binary);
-  if (in) {
-    std::stringstream ss;
-    ss << in.rdbuf();
-    saved_ = parse_window_states(ss.str());
-  }
-  return std::nullopt;
+  if (!in) return;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  saved_ = parse_window_states(ss.str());
 }
 
 void WindowState::on_run_event(AppHandle&, RunEvent& event) {
@@ -94,6 +101,7 @@ bool WindowState::records(const std::string& label) const {
 
 std::optional<WindowGeometry> WindowState::restore(const std::string& label, bool visible_by_config) const {
   if (!records(label)) return std::nullopt;
+  load();
   auto it = saved_.find(label);
   if (it == saved_.end()) return std::nullopt;
   WindowGeometry g = it->second;
@@ -109,8 +117,9 @@ void WindowState::record(const std::string& label, const WindowGeometry& geometr
 }
 
 Result<void> WindowState::save() const {
-  if (!file_) return error("no config folder");
   if (seen_.empty()) return {};
+  load();
+  if (!file_) return error("no config folder");
   WindowStates all;
   for (const auto& [label, g] : saved_)
     if (records(label)) all[label] = g;

@@ -146,7 +146,10 @@ struct GtkWin final : detail::WindowImpl {
     return true;
   }
   std::optional<bool> is_visible() override { return gtk_widget_get_visible(window) != FALSE; }
-  std::optional<bool> is_focused() override { return gtk_window_is_active(GTK_WINDOW(window)) != FALSE; }
+  std::optional<bool> is_focused() override {
+    if (auto before = focus_before_grab(GTK_WINDOW(window))) return *before;
+    return gtk_window_is_active(GTK_WINDOW(window)) != FALSE;
+  }
   std::optional<bool> is_minimized() override { return minimized; }
   std::optional<double> zoom() override { return webkit_web_view_get_zoom_level(view); }
   std::string url() override {

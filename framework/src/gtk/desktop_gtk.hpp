@@ -20,6 +20,11 @@ namespace fw::gtk {
 // with the time of the user's key press; with no time they may refuse.
 guint32 activation_time();
 
+// While a shortcut's handler runs, its key grab has taken the keyboard focus
+// from every window in GTK's eyes. This tells whether `window` held the X
+// input focus when the chord was pressed; nullopt outside such a handler.
+std::optional<bool> focus_before_grab(GtkWindow* window);
+
 // Before a new window is first shown: applies what the window-state plug-in
 // kept (this may show the window, never hide it) and reports later changes
 // of size, position and state back to it.

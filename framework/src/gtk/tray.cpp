@@ -35,11 +35,15 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 
 class GtkTray final : public TrayIcon {
  public:
-  GtkTray(AppIndicator* indicator, GtkWidget* menu) : indicator_(indicator), menu_(menu) {}
+  GtkTray(AppIndicator* indicator, GtkWidget* menu, GtkAccelGroup* accels)
+      : indicator_(indicator), menu_(menu), accels_(accels) {}
   ~GtkTray() override {
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    // The menu goes first, while everything that watches it still exists.
+    gtk_widget_destroy(menu_);
     g_object_unref(indicator_);
     g_object_unref(menu_);
+    g_object_unref(accels_);
   }
   GtkTray(const GtkTray&) = delete;
   GtkTray& operator=(const GtkTray&) = delete;
@@ -60,6 +64,7 @@ class GtkTray final : public TrayIcon {
   static bool on_main() { return g_main_context_is_owner(g_main_context_default()); }
   AppIndicator* indicator_;
   GtkWidget* menu_;
+  GtkAccelGroup* accels_;
 };
 
 // Tray hosts read the icon from a file: an icon name in a folder of ours.
@@ -110,6 +115,8 @@ Result<std::unique_ptr<TrayIcon>> create_tray(const AppHandle& app, TrayOptions 
 
   GtkWidget* menu = gtk_menu_new();
   g_object_ref_sink(menu);
+  GtkAccelGroup* accels = gtk_accel_group_new();
+  gtk_menu_set_accel_group(GTK_MENU(menu), accels);
   auto handler = std::make_shared<TrayMenuHandler>(std::move(options.on_menu_event));
   for (const auto& entry : options.menu) {
     GtkWidget* item;
@@ -122,8 +129,9 @@ Result<std::unique_ptr<TrayIcon>> create_tray(const AppHandle& app, TrayOptions 
         guint key = 0;
         GdkModifierType mods{};
         gtk_accelerator_parse(entry.accelerator->toolkit().c_str(), &key, &mods);
-        GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-        if (key && GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+        // Shown beside the item (and exported to the tray host); the group is
+        // in no window, so the key itself is left to whoever owns it.
+        if (key) gtk_widget_add_accelerator(item, "activate", accels, key, mods, GTK_ACCEL_VISIBLE);
       }
       g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate),
                             new ItemData{app.core(), handler, entry.id},
@@ -138,6 +146,7 @@ Result<std::unique_ptr<TrayIcon>> create_tray(const AppHandle& app, TrayOptions 
       app_indicator_new(options.id.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) {
     g_object_unref(menu);
+    g_object_unref(accels);
     return error("could not create the tray icon");
   }
   app_indicator_set_icon_theme_path(indicator, dir.c_str());
@@ -148,7 +157,7 @@ Result<std::unique_ptr<TrayIcon>> create_tray(const AppHandle& app, TrayOptions 
   const char* title = options.title ? options.title->c_str() : "";
   app_indicator_set_label(indicator, title, title);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return std::unique_ptr<TrayIcon>(std::make_unique<GtkTray>(indicator, menu));
+  return std::unique_ptr<TrayIcon>(std::make_unique<GtkTray>(indicator, menu, accels));
 }
 
 }  // namespace fw
