@@ -252,9 +252,27 @@ class GtkBackend final : public detail::Backend {
     return core_->window_event(w->label, ev);
   }
 
+  // For start-up measurements: with FW_REPORT_FIRST_PAINT set, one line on
+  // standard error once the first page has been painted.
+  void report_first_paint(WebKitWebView* view) {
+    if (paint_reported_ || !std::getenv("FW_REPORT_FIRST_PAINT")) return;
+    paint_reported_ = true;
+    webkit_web_view_call_async_javascript_function(
+        view, "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))", -1,
+        nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* src, GAsyncResult* res, gpointer) {
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+          if (v) g_object_unref(v);
+          std::fprintf(stderr, "fw: first paint\n");
+          std::fflush(stderr);
+        },
+        nullptr);
+  }
+
   detail::AppCore* core_ = nullptr;
 
  private:
+  bool paint_reported_ = false;
   static gboolean drain(gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     std::deque<Task> batch;
@@ -633,11 +651,11 @@ Result<void> GtkBackend::create_window(detail::AppCore&, const WindowConfig& c) 
   g_signal_connect(w->view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    raw);
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
-                     if (ev != WEBKIT_LOAD_COMMITTED) return;
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent ev, gpointer data) {
                      guarded("page load", [&] {
                        auto* win = static_cast<GtkWin*>(data);
-                       win->owner->core_->page_reset(win->label);
+                       if (ev == WEBKIT_LOAD_COMMITTED) win->owner->core_->page_reset(win->label);
+                       if (ev == WEBKIT_LOAD_FINISHED) win->owner->report_first_paint(v);
                      });
                    }),
                    raw);
@@ -787,6 +805,30 @@ void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& 
     return;
   }
   job->stream = GRef<GInputStream>::adopt(stream);
+  // Bodies mostly sit in memory already: take what is there without a trip
+  // through the main loop, and wait only when the stream says so.
+  if (G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    char buf[64 * 1024];
+    for (;;) {
+      GError* err = nullptr;
+      gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buf, sizeof buf, nullptr,
+                                                          &err);
+      if (n > 0) {
+        job->data.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0) {
+        finish_body(job);
+        return;
+      }
+      bool would_block = g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+      std::string msg = err ? err->message : "unreadable";
+      if (err) g_error_free(err);
+      if (would_block) break;
+      delete job;
+      return fail("invalid request body: " + msg);
+    }
+  }
   read_more(job);
 }
 
