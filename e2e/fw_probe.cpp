@@ -1,7 +1,7 @@
 // A small program on the framework alone, with a few test commands and a page
 // of its own: the end-to-end transport tests and the IPC benchmark drive it.
 //
-//   fw_probe [--automation] [--bench]
+//   fw_probe [--automation] [--bench | --report-storage]
 #include <brotli/encode.h>
 
 #include <chrono>
@@ -44,6 +44,7 @@ async function bench() {
   }
   await fw.invoke('report', out);
 }
+if (location.hash === '#storage') window.addEventListener('load', () => window.__fw.invoke('report', {stored: localStorage.getItem('tv.e2e')}));
 if (location.hash === '#bench') window.addEventListener('load', () => bench().catch(e => fw_fail(e)));
 function fw_fail(e) { window.__fw.invoke('report', {error: String(e)}); }
 </script></body></html>)HTML";
@@ -156,9 +157,11 @@ bool handle(fw::Invoke& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool bench = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--bench") == 0) bench = true;
+  std::string page = "index.html";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--bench") == 0) page = "index.html#bench";
+    if (std::strcmp(argv[i], "--report-storage") == 0) page = "index.html#storage";
+  }
 
   fw::Context ctx;
   ctx.config.product_name = "Probe";
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
   fw::WindowConfig main;
   main.label = "main";
   main.title = "Probe";
-  main.url = bench ? "index.html#bench" : "index.html";
+  main.url = page;
   main.width = 800;
   main.height = 600;
   ctx.config.windows.push_back(main);

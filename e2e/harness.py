@@ -104,25 +104,39 @@ class App:
         self.stop()
 
     @staticmethod
-    def _kill_group(proc):
-        try:
-            pgid = os.getpgid(proc.pid)
-        except ProcessLookupError:
-            return
-        for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+    def _group_members(pgid):
+        members = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rfind(")") + 2:].split()
+            # fields[0] is the state, fields[2] the process group; zombies are gone already
+            if len(fields) > 2 and int(fields[2]) == pgid and fields[0] != "Z":
+                members.append(int(entry))
+        return members
+
+    @classmethod
+    def _kill_group(cls, proc):
+        """Ends the driver and everything it started, and waits until they are gone,
+        so the next start never meets a program still shutting down."""
+        pgid = proc.pid  # started as a session leader
+        for sig, grace in ((signal.SIGTERM, 10), (signal.SIGKILL, 10)):
             try:
                 os.killpg(pgid, sig)
             except ProcessLookupError:
-                return
-            try:
-                proc.wait(timeout=wait)
-                # the group may outlive its leader: make sure the rest goes too
-            except subprocess.TimeoutExpired:
-                continue
-        try:
-            os.killpg(pgid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+                break
+            deadline = time.monotonic() + grace
+            while time.monotonic() < deadline:
+                proc.poll()
+                if not cls._group_members(pgid):
+                    return
+                time.sleep(0.05)
+        proc.poll()
 
     # -- WebDriver ----------------------------------------------------------
     def _driver_ready(self):

@@ -189,6 +189,7 @@ class GtkBackend final : public detail::Backend {
     char* argv0 = const_cast<char*>(args_.empty() ? "fw" : args_[0].c_str());
     char* argv[] = {argv0, nullptr};
     int status = g_application_run(G_APPLICATION(app_.get()), 1, argv);
+    if (started_) shut_down_web();
     if (fatal_) return error(*fatal_);
     if (!started_) return status;  // a second launch: the running instance took it over
     return exit_code_;
@@ -234,6 +235,20 @@ class GtkBackend final : public detail::Backend {
     argv.push_back(nullptr);
     ::execv("/proc/self/exe", argv.data());
     std::fprintf(stderr, "fw: could not restart: %s\n", std::strerror(errno));
+  }
+
+  // Closing the views and the context in order lets the web processes write
+  // out what they still hold (local storage) before the process ends.
+  void shut_down_web() {
+    std::vector<GtkWidget*> toplevels;
+    for (auto& [l, w] : windows_) toplevels.push_back(w->window);
+    for (GtkWidget* t : toplevels) gtk_widget_destroy(t);
+    content_.reset();
+    web_context_.reset();
+    gint64 until = g_get_monotonic_time() + 300 * 1000;
+    while (g_get_monotonic_time() < until) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+    }
   }
 
   void window_destroyed(GtkWin* w) {
