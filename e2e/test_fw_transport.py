@@ -1,6 +1,7 @@
 """The bridge over real WebKit, on the framework's probe program: payloads, answers, errors, events, page rules."""
 
 import json
+import time
 
 import harness  # noqa: F401  (the runner passes an App)
 
@@ -73,14 +74,18 @@ def test_events_from_a_worker_arrive_in_order(app):
 
 
 def test_pages_stay_on_the_app_scheme(app):
-    opened = app.script("return window.open('https://example.com/') === null")
-    assert opened is True
-    app.script("location.href = 'https://example.com/'; return null")
-    app.script("document.body.insertAdjacentHTML('beforeend', '<iframe id=f src=\"https://example.com/\"></iframe>'); return null")
-    # Give a refused navigation every chance to show itself, then check it did not happen.
-    app.wait_for(lambda: app.invoke("small")["ok"], what="the page to answer")
-    assert app.script("return location.href").startswith("app://localhost/")
-    assert app.script("return document.getElementById('status').textContent") == "ready"
+    assert app.script("return window.open('app://localhost/index.html') === null") is True
+    app.script("window.__mark = 1; return null")
+    for target in ("about:blank", "data:text/html,elsewhere"):
+        app.script("location.href = arguments[0]; return null", target)
+        # Either would load within milliseconds if allowed: watch the page for a while.
+        deadline = time.monotonic() + 1.5
+        while time.monotonic() < deadline:
+            assert app.script("return window.__mark === 1 && location.protocol") == "app:", target
+            time.sleep(0.05)
+    # Positive control: a navigation inside the app scheme goes ahead.
+    app.script("location.href = 'app://localhost/index.html?second'; return null")
+    app.wait_for(lambda: app.script("return location.search") == "?second", what="the in-app navigation")
 
 
 def test_missing_assets_fall_back_to_the_shell(app):
