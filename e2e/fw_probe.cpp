@@ -28,19 +28,25 @@ async function timeBatch(n, fn) {
 function median(xs) { const s = [...xs].sort((a, b) => a - b); return s[s.length >> 1]; }
 async function bench() {
   const fw = window.__fw;
-  const pairs = {
-    small: [() => fw.invoke('small', {a: 1}), () => fetch('/small.json').then(r => r.json()), 200],
-    mib: [() => fw.invoke('bytes', {n: 1048576}), () => fetch('/blob.bin').then(r => r.arrayBuffer()), 20],
+  // The same request as invoke sends (a POST with the JSON body), answered
+  // by the scheme straight from the asset table; and a plain GET.
+  const post = (path) => fetch(path, {method: 'POST', body: JSON.stringify({a: 1}),
+                                      headers: {'Content-Type': 'application/json'}});
+  const sets = {
+    small: [200, {invoke: () => fw.invoke('small', {a: 1}),
+                  fetch: () => post('/small.json').then(r => r.json()),
+                  get: () => fetch('/small.json').then(r => r.json())}],
+    mib: [20, {invoke: () => fw.invoke('bytes', {n: 1048576}),
+               fetch: () => post('/blob.bin').then(r => r.arrayBuffer()),
+               get: () => fetch('/blob.bin').then(r => r.arrayBuffer())}],
   };
   const out = {};
-  for (const [name, [a, b, n]] of Object.entries(pairs)) {
-    await timeBatch(n, a); await timeBatch(n, b);  // warm up
-    const as = [], bs = [];
-    for (let round = 0; round < 9; round++) {
-      as.push(await timeBatch(n, a));
-      bs.push(await timeBatch(n, b));
-    }
-    out[name] = {invoke_ms: median(as), fetch_ms: median(bs)};
+  for (const [name, [n, fns]] of Object.entries(sets)) {
+    const times = {};
+    for (const [k, fn] of Object.entries(fns)) { await timeBatch(n, fn); times[k] = []; }  // warm up
+    for (let round = 0; round < 9; round++)
+      for (const [k, fn] of Object.entries(fns)) times[k].push(await timeBatch(n, fn));
+    out[name] = {invoke_ms: median(times.invoke), fetch_ms: median(times.fetch), get_ms: median(times.get)};
   }
   await fw.invoke('report', out);
 }
@@ -113,7 +119,9 @@ bool handle(fw::Invoke& call) {
       call.responder.reject("too many bytes");
       return true;
     }
-    call.responder.resolve_bytes(pattern(n));
+    // Made once, so the benchmark times the transport, not the filling.
+    static const std::string kMiB = pattern(1 << 20);
+    call.responder.resolve_bytes(n == kMiB.size() ? kMiB : pattern(n));
     return true;
   }
   if (c == "upload") {
