@@ -64,12 +64,13 @@ class App:
         self.driver = None
         self.session = None
         self._log = None
+        self.log_path = None
 
     # -- life cycle ---------------------------------------------------------
     def start(self):
         self.port = free_port()
-        log_path = os.path.join(self.env.get("HOME", "/tmp"), f"driver-{self.port}.log")
-        self._log = open(log_path, "wb")
+        self.log_path = os.path.join(self.env.get("HOME", "/tmp"), f"driver-{self.port}.log")
+        self._log = open(self.log_path, "wb")
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
             env=self.env, stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)

@@ -1,6 +1,7 @@
 """The bridge over real WebKit, on the framework's probe program: payloads, answers, errors, events, page rules."""
 
 import json
+import subprocess
 import time
 
 import harness  # noqa: F401  (the runner passes an App)
@@ -110,3 +111,15 @@ def test_local_storage_survives_a_restart(app):
     run = app.run_program("--report-storage")
     assert run.returncode == 0, run.stderr[-2000:]
     assert json.loads(run.stdout.decode().strip().splitlines()[-1]) == {"stored": "kept"}, run.stdout
+
+
+def test_dark_appearance_follows_the_desktop(app):
+    def scheme(value):
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme", value],
+                       env=app.env, check=True, timeout=20)
+
+    dark = "return matchMedia('(prefers-color-scheme: dark)').matches"
+    scheme("prefer-dark")
+    app.wait_for(lambda: app.script(dark) is True, what="the page to turn dark")
+    scheme("default")
+    app.wait_for(lambda: app.script(dark) is False, what="the page to turn light")
