@@ -209,6 +209,27 @@ class App:
         return subprocess.run([self.binary, *args], env=self.env, timeout=timeout or self.timeout,
                               capture_output=True)
 
+    def program_pids(self):
+        """Processes running the program's binary (in this test's HOME)."""
+        want = os.path.realpath(self.binary)
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.path.realpath(f"/proc/{entry}/exe") != want:
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if f"HOME={self.env.get('HOME')}".encode() not in f.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+                if stat[stat.rfind(")") + 2] != "Z":
+                    pids.append(int(entry))
+            except OSError:
+                continue
+        return pids
+
     def x_windows(self, name, visible_only=False):
         cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--name", name]
         out = subprocess.run(cmd, env=self.env, capture_output=True, text=True, timeout=10).stdout
