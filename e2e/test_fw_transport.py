@@ -1,6 +1,7 @@
 """The bridge over real WebKit, on the framework's probe program: payloads, answers, errors, events, page rules."""
 
 import json
+import os
 import subprocess
 import time
 
@@ -123,3 +124,15 @@ def test_dark_appearance_follows_the_desktop(app):
     app.wait_for(lambda: app.script(dark) is True, what="the page to turn dark")
     scheme("default")
     app.wait_for(lambda: app.script(dark) is False, what="the page to turn light")
+
+
+def test_blocked_data_folder_still_shows_the_page(app):
+    app.stop()  # the running instance would take the launch over
+    blocker = os.path.join(app.env["HOME"], "not-a-folder")
+    with open(blocker, "w") as f:
+        f.write("x")
+    run = subprocess.run([app.binary, "--report-storage"], env=dict(app.env, XDG_DATA_HOME=blocker),
+                         capture_output=True, timeout=60)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert json.loads(run.stdout.decode().strip().splitlines()[-1]) == {"stored": None}
+    assert b"fw: web storage will not persist: " in run.stderr, run.stderr[-2000:]

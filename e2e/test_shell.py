@@ -60,3 +60,4 @@ def test_main_window_size_and_minimum(app):
     wins = app.wait_for(lambda: app.x_windows("^Tavelo$", visible_only=True), what="the main window on screen")
     subprocess.run(["xdotool", "windowsize", wins[0], "700", "400"], env=app.env, check=True, timeout=10)
     app.wait_for(lambda: app.script("return [innerWidth, innerHeight]") == [1120, 680], what="the minimum size")
+

@@ -415,25 +415,34 @@ void GtkBackend::on_startup() {
   g_application_hold(G_APPLICATION(app_.get()));
   held_ = true;
 
+  // Web storage lives under the app's data and cache folders. Without them
+  // the pages still run, on storage that does not persist, so the setup step
+  // can end start-up with its own message about the folder.
+  WebKitWebsiteDataManager* manager = nullptr;
   auto data = core_->app_dir(AppDir::Data);
   auto cache = core_->app_dir(AppDir::Cache);
+  std::string problem;
   if (!data || !cache) {
-    fatal_ = !data ? data.error() : cache.error();
-    quit(1);
-    return;
-  }
-  auto web_data = *data / "webview";
-  auto web_cache = *cache / "webview";
-  for (auto* dir : {&web_data, &web_cache}) {
-    if (auto r = ensure_private_dir(*dir); !r) {
-      fatal_ = "could not create the web data folder: " + r.error();
-      quit(1);
-      return;
+    problem = !data ? data.error() : cache.error();
+  } else {
+    auto web_data = *data / "webview";
+    auto web_cache = *cache / "webview";
+    auto made = ensure_private_dir(web_data);
+    if (made) made = ensure_private_dir(web_cache);
+    if (!made) {
+      problem = made.error();
+    } else {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      manager = webkit_website_data_manager_new("base-data-directory", web_data.c_str(), "base-cache-directory",
+                                                web_cache.c_str(), nullptr);
+      G_GNUC_END_IGNORE_DEPRECATIONS
     }
   }
+  if (!manager) {
+    std::fprintf(stderr, "fw: web storage will not persist: %s\n", problem.c_str());
+    manager = webkit_website_data_manager_new_ephemeral();
+  }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
   web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_object_unref(manager);
