@@ -185,7 +185,11 @@ int main(int argc, char** argv) {
   const Table& t = table();
   ctx.assets = fw::AssetTable(reinterpret_cast<const unsigned char*>(t.blob.data()), t.entries.data(),
                               t.entries.size());
+  std::vector<std::string> allowed = fw::bridge_commands();
+  allowed.push_back("plugin:process|restart");
+  ctx.authority = fw::allow_list(allowed, {"main"});
   fw::Builder b;
+  b.plugin(std::make_unique<fw::plugins::Process>());
   b.invoke_handler(handle);
   b.on_window_event([](fw::Window& w, fw::WindowEvent& e) {
     if (e.kind == fw::WindowEvent::Kind::CloseRequested && w.label() == "main") {

@@ -230,6 +230,14 @@ class App:
                 continue
         return pids
 
+    @staticmethod
+    def children(pid):
+        try:
+            with open(f"/proc/{pid}/task/{pid}/children") as f:
+                return {int(c) for c in f.read().split()}
+        except OSError:
+            return set()
+
     def x_windows(self, name, visible_only=False):
         cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--name", name]
         out = subprocess.run(cmd, env=self.env, capture_output=True, text=True, timeout=10).stdout

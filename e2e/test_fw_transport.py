@@ -136,3 +136,13 @@ def test_blocked_data_folder_still_shows_the_page(app):
     assert run.returncode == 0, run.stderr[-2000:]
     assert json.loads(run.stdout.decode().strip().splitlines()[-1]) == {"stored": None}
     assert b"fw: web storage will not persist: " in run.stderr, run.stderr[-2000:]
+
+
+def test_process_restart_starts_the_program_again(app):
+    [pid] = app.wait_for(app.program_pids, what="the program")
+    before = app.wait_for(lambda: app.children(pid), what="the web processes")
+    app.script("window.__fw.invoke('plugin:process|restart'); return null")
+    # The same process starts over (exec): new web processes, the old ones gone,
+    # and it is the primary instance again rather than handing itself over.
+    app.wait_for(lambda: app.children(pid) and not (app.children(pid) & before), what="a fresh start")
+    assert app.program_pids() == [pid]
