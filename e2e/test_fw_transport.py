@@ -141,7 +141,8 @@ def test_blocked_data_folder_still_shows_the_page(app):
 def test_process_restart_starts_the_program_again(app):
     [pid] = app.wait_for(app.program_pids, what="the program")
     before = app.wait_for(lambda: app.children(pid), what="the web processes")
-    app.script("window.__fw.invoke('plugin:process|restart'); return null")
+    # Asked a moment later, so this script's own answer gets out before the process goes.
+    app.script("setTimeout(() => window.__fw.invoke('plugin:process|restart'), 200); return null")
     # The same process starts over (exec): new web processes, the old ones gone,
     # and it is the primary instance again rather than handing itself over.
     app.wait_for(lambda: app.children(pid) and not (app.children(pid) & before), what="a fresh start")
