@@ -72,6 +72,19 @@ std::string brotli(const std::string& raw, int quality) {
   return out;
 }
 
+// Incompressible, so serving it as an asset costs the baseline no real decoding.
+std::string noise(size_t n) {
+  std::string s(n, '\0');
+  std::uint32_t x = 2463534242u;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s[i] = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
 std::string pattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
@@ -83,7 +96,7 @@ const Table& table() {
     auto* t = new Table;
     // Sorted by path, as the lookup expects.
     std::vector<std::pair<std::string, std::string>> files = {
-        {"/blob.bin", pattern(1 << 20)},
+        {"/blob.bin", noise(1 << 20)},
         {"/index.html", kPage},
         {"/small.json", R"({"ok":true,"n":1})"},
     };
