@@ -64,12 +64,13 @@ class App:
         self.driver = None
         self.session = None
         self._log = None
+        self.log_path = None
 
     # -- life cycle ---------------------------------------------------------
     def start(self):
         self.port = free_port()
-        log_path = os.path.join(self.env.get("HOME", "/tmp"), f"driver-{self.port}.log")
-        self._log = open(log_path, "wb")
+        self.log_path = os.path.join(self.env.get("HOME", "/tmp"), f"driver-{self.port}.log")
+        self._log = open(self.log_path, "wb")
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
             env=self.env, stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
@@ -104,25 +105,39 @@ class App:
         self.stop()
 
     @staticmethod
-    def _kill_group(proc):
-        try:
-            pgid = os.getpgid(proc.pid)
-        except ProcessLookupError:
-            return
-        for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+    def _group_members(pgid):
+        members = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rfind(")") + 2:].split()
+            # fields[0] is the state, fields[2] the process group; zombies are gone already
+            if len(fields) > 2 and int(fields[2]) == pgid and fields[0] != "Z":
+                members.append(int(entry))
+        return members
+
+    @classmethod
+    def _kill_group(cls, proc):
+        """Ends the driver and everything it started, and waits until they are gone,
+        so the next start never meets a program still shutting down."""
+        pgid = proc.pid  # started as a session leader
+        for sig, grace in ((signal.SIGTERM, 10), (signal.SIGKILL, 10)):
             try:
                 os.killpg(pgid, sig)
             except ProcessLookupError:
-                return
-            try:
-                proc.wait(timeout=wait)
-                # the group may outlive its leader: make sure the rest goes too
-            except subprocess.TimeoutExpired:
-                continue
-        try:
-            os.killpg(pgid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+                break
+            deadline = time.monotonic() + grace
+            while time.monotonic() < deadline:
+                proc.poll()
+                if not cls._group_members(pgid):
+                    return
+                time.sleep(0.05)
+        proc.poll()
 
     # -- WebDriver ----------------------------------------------------------
     def _driver_ready(self):
@@ -193,6 +208,35 @@ class App:
         """Starts the program once more (as a second launch would) and waits for it to end."""
         return subprocess.run([self.binary, *args], env=self.env, timeout=timeout or self.timeout,
                               capture_output=True)
+
+    def program_pids(self):
+        """Processes running the program's binary (in this test's HOME)."""
+        want = os.path.realpath(self.binary)
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.path.realpath(f"/proc/{entry}/exe") != want:
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if f"HOME={self.env.get('HOME')}".encode() not in f.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+                if stat[stat.rfind(")") + 2] != "Z":
+                    pids.append(int(entry))
+            except OSError:
+                continue
+        return pids
+
+    @staticmethod
+    def children(pid):
+        try:
+            with open(f"/proc/{pid}/task/{pid}/children") as f:
+                return {int(c) for c in f.read().split()}
+        except OSError:
+            return set()
 
     def x_windows(self, name, visible_only=False):
         cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--name", name]

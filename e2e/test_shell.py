@@ -1,6 +1,8 @@
 """The program shows its embedded page, answers calls, hides on close and comes back on a second launch."""
 
-import harness
+import subprocess
+
+import harness  # noqa: F401  (the runner passes an App)
 
 
 def test_page_loads_from_embedded_assets(app):
@@ -44,3 +46,18 @@ def test_close_hides_main_and_second_launch_shows_it(app):
     assert second.returncode == 0, second.stderr
     app.wait_for(lambda: app.script("return document.visibilityState") == "visible", what="main to come back")
     assert app.x_windows("^Tavelo$", visible_only=True)
+
+
+def test_ctrl_q_quits(app):
+    assert app.program_pids(), "the program runs"
+    wins = app.wait_for(lambda: app.x_windows("^Tavelo$", visible_only=True), what="the main window on screen")
+    app.key(wins[0], "ctrl+q")
+    app.wait_for(lambda: not app.program_pids(), what="the program to end")
+
+
+def test_main_window_size_and_minimum(app):
+    assert app.script("return [innerWidth, innerHeight]") == [1320, 840]
+    wins = app.wait_for(lambda: app.x_windows("^Tavelo$", visible_only=True), what="the main window on screen")
+    subprocess.run(["xdotool", "windowsize", wins[0], "700", "400"], env=app.env, check=True, timeout=10)
+    app.wait_for(lambda: app.script("return [innerWidth, innerHeight]") == [1120, 680], what="the minimum size")
+
