@@ -111,7 +111,7 @@ describe('life notes and life text', () => {
     // nakai keeps no secret but knows iida.
     expect(lifeText('nakai')).toBe(
       'Their life (notes in Chinese): likes 下班後去機場的美食街吃甜點; on their mind lately: 怕自己記不住所有違禁品的規定. ' +
-        'People they know in town: 飯田さん (機場的機場安檢組長): 安檢的前輩，很嚴格但說明清楚.',
+        'People they know in town: 飯田さん (機場的安檢組長): 安檢的前輩，很嚴格但說明清楚.',
     )
     expect(lifeText('ishida')).toBe('Their life (notes in Chinese): likes 看推理小說; on their mind lately: 圖書館的預算被砍.')
     expect(lifeText('nobody')).toBe('')
