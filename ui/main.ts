@@ -6,6 +6,7 @@ import App from './App.vue'
 // the IME guard starts listening, then the zoom level is read.
 import './lib/keys'
 import './lib/zoom'
+import './lib/reminder'
 import { createAppRouter } from './router'
 
 const router = createAppRouter()

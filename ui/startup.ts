@@ -2,6 +2,13 @@ import type { Router } from 'vue-router'
 import { errorText } from './bridge'
 import type { StartReminder } from './lib/nativeBridge'
 import type { UiStore } from './stores/ui'
+import { setWriteErrorReporter } from './lib/db'
+import { startReminder } from './lib/reminder'
+import { useStudyStore } from './stores/study'
+import { useLexiconStore } from './stores/lexicon'
+import { countDue } from './lib/due'
+import { useProfileStore } from './stores/profile'
+import { useProgressStore } from './stores/progress'
 
 /** What the App hands to the start-up steps of the other subsystems' stores. */
 export interface StartupContext {
@@ -54,3 +61,21 @@ export function createStartupContext(base: {
     toggleMascot: () => {},
   }
 }
+
+// ---- the study data ---------------------------------------------------------
+
+setupSteps.push((ctx) => {
+  const lexicon = useLexiconStore()
+  const study = useStudyStore()
+  ctx.dueCount = () => countDue(study.dueIds, lexicon.byId)
+  ctx.reloadLexicon = () => lexicon.reload()
+  setWriteErrorReporter((sentence) => ctx.ui.showToast(sentence, 'alert'))
+  ctx.startReminder = startReminder
+})
+
+mountSteps.push((ctx) => {
+  void useLexiconStore().load()
+  useStudyStore().load().catch(ctx.reportFailure('無法讀取學習紀錄：'))
+  useProfileStore().load().catch(() => {})
+  useProgressStore().load().catch(() => {})
+})

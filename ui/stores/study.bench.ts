@@ -1,0 +1,56 @@
+// dueIds and recordAnswer over a large review set (V8 under vitest; the same
+// work runs in Chromium through bench/study_web_bench.mjs).
+import { createPinia, setActivePinia } from 'pinia'
+import { bench, describe, vi } from 'vitest'
+import { addDays, localDate } from '../lib/dates'
+import type { ReviewCard } from '../lib/srs'
+import { useStudyStore } from './study'
+
+const CARDS = 20_000
+const today = localDate()
+
+function cards(): Record<string, ReviewCard> {
+  const out: Record<string, ReviewCard> = {}
+  for (let i = 0; i < CARDS; i++) {
+    const due = addDays(today, (i * 7919) % 400 - 200) // about half due, dues spread out
+    out['w' + i] = { due, interval: 3, ease: 2.5, reps: 2, lapses: 0, last: addDays(due, -3) }
+  }
+  return out
+}
+
+vi.mock('../lib/native', () => ({
+  inApp: () => true,
+  invoke: async (command: string) =>
+    command === 'db_snapshot'
+      ? { words: [], tombstones: [], history: [], days: {}, cards: cards(), corrections: [], talks: [], meta: {} }
+      : null,
+}))
+
+setActivePinia(createPinia())
+const study = useStudyStore()
+await study.load()
+const all = { ...study.cards }
+let n = 0
+
+const days = [today, addDays(today, 1)]
+
+describe(`study store, ${CARDS} cards`, () => {
+  bench('dueIds recomputed (a new day)', () => {
+    study.today = days[n++ % 2]
+    if (study.dueIds.length === 0) throw new Error('nothing due')
+  })
+
+  bench('recordAnswer, then dueIds', () => {
+    study.recordAnswer('w' + (n++ % CARDS), n % 3 !== 0)
+    if (study.dueIds.length === 0) throw new Error('nothing due')
+  })
+
+  bench('recordAnswer alone', () => {
+    study.recordAnswer('w' + (n++ % CARDS), true)
+  })
+
+  bench('dueIds after the card map was replaced (load, word-list sync)', () => {
+    study.adoptCards({ ...all })
+    if (study.dueIds.length === 0) throw new Error('nothing due')
+  })
+})

@@ -1,0 +1,253 @@
+import { defineStore } from 'pinia'
+import { computed, ref, shallowRef, triggerRef, watch } from 'vue'
+import { addDays, countStreak, localDate, weekStart } from '../lib/dates'
+import { firstSnapshot, queueWrite } from '../lib/db'
+import { isLevel, type Level } from '../lib/levels'
+import { scheduleCard, type ReviewCard } from '../lib/srs'
+import type { Correction, StudyDay, TalkRecord, Write } from '../lib/studyData'
+import { isRecord, jsonCopy } from '../lib/studyData'
+
+export type { ReviewCard } from '../lib/srs'
+export type { Correction, StudyDay, TalkRecord } from '../lib/studyData'
+
+/** Today's ticks ("review", "talk" and mode keys) and the modes picked for today. */
+export interface DailyPlan {
+  day: string
+  done: string[]
+  picks?: string[]
+}
+
+export interface HeatCell {
+  day: string
+  future: boolean
+  items: number
+  talks: number
+  lv: 0 | 1 | 2 | 3
+}
+
+const strings = (v: unknown): v is string[] => Array.isArray(v) && v.every((x) => typeof x === 'string')
+
+function readPlan(v: unknown, today: string): DailyPlan {
+  if (!isRecord(v) || typeof v.day !== 'string' || !strings(v.done)) return { day: today, done: [] }
+  const plan: DailyPlan = { day: v.day, done: [...v.done] }
+  if (strings(v.picks)) plan.picks = [...v.picks]
+  return plan
+}
+
+const activity = (d: StudyDay | undefined) => (d ? d.items + d.talks : 0)
+
+export const useStudyStore = defineStore('study', () => {
+  const today = ref(localDate())
+  const ready = ref(false)
+  const days = ref<Record<string, StudyDay>>({})
+  // One object holding every card, swapped or triggered as a whole, with its
+  // ids and dues kept in arrays beside it: a large dictionary is slow to scan.
+  const cards = shallowRef<Record<string, ReviewCard>>({})
+  const corrections = ref<Correction[]>([])
+  const talks = ref<TalkRecord[]>([])
+  const plan = ref<DailyPlan>({ day: today.value, done: [] })
+  const level = ref<Level>('N5')
+
+  let indexed: Record<string, ReviewCard> | null = null
+  let ids: string[] = []
+  let dues: string[] = []
+  let pos: Map<string, number> | null = null // built on the first answer
+
+  function indexCards(all: Record<string, ReviewCard>) {
+    indexed = all
+    ids = Object.keys(all)
+    dues = ids.map((id) => all[id].due)
+    pos = null
+  }
+
+  function putCardInMemory(id: string, card: ReviewCard) {
+    const all = cards.value
+    if (indexed !== all) indexCards(all)
+    pos ??= new Map(ids.map((k, i) => [k, i]))
+    all[id] = card
+    const i = pos.get(id)
+    if (i === undefined) {
+      pos.set(id, ids.length)
+      ids.push(id)
+      dues.push(card.due)
+    } else dues[i] = card.due
+    triggerRef(cards)
+  }
+
+  let levelStored: Level = 'N5'
+  let loading: Promise<void> | null = null
+
+  // The clock is read by each action too, so an answer right after midnight
+  // counts to the new day before this check catches up.
+  function currentDay(): string {
+    const d = localDate()
+    if (d !== today.value) today.value = d
+    return d
+  }
+  setInterval(currentDay, 60_000)
+
+  function load(): Promise<void> {
+    // Once loaded, memory is ahead of the first snapshot: reading it again
+    // would roll back today's answers and later writes would store the old totals.
+    if (ready.value) return Promise.resolve()
+    loading ??= (async () => {
+      try {
+        const snap = await firstSnapshot()
+        const day = currentDay()
+        days.value = structuredClone(snap.days ?? {})
+        cards.value = structuredClone(snap.cards ?? {})
+        corrections.value = structuredClone(snap.corrections ?? [])
+        talks.value = structuredClone(snap.talks ?? [])
+        const meta = snap.meta ?? {}
+        if (meta.plan !== undefined) plan.value = readPlan(meta.plan, day)
+        levelStored = isLevel(meta.level) ? meta.level : 'N5'
+        level.value = levelStored
+        ready.value = true
+      } finally {
+        loading = null
+      }
+    })()
+    return loading
+  }
+
+  watch(
+    level,
+    (v) => {
+      if (!ready.value || v === levelStored) return
+      levelStored = v
+      queueWrite({ kind: 'setMeta', key: 'level', value: v }, { kind: 'setMeta', key: 'levelAt', value: Date.now() })
+    },
+    { flush: 'sync' },
+  )
+
+  function countDay(day: string, change: (d: StudyDay) => void): Write {
+    const d = (days.value[day] ??= { items: 0, right: 0, talks: 0 })
+    change(d)
+    return { kind: 'putDay', day, items: d.items, right: d.right, talks: d.talks }
+  }
+
+  function recordAnswer(wordId: string, right: boolean): void {
+    if (!ready.value) return
+    const day = currentDay()
+    const ops: Write[] = [
+      countDay(day, (d) => {
+        d.items++
+        if (right) d.right++
+      }),
+    ]
+    if (wordId) {
+      const card = scheduleCard(cards.value[wordId], right, day)
+      putCardInMemory(wordId, card)
+      ops.push({ kind: 'putCard', wordId, card: { ...card } })
+    }
+    queueWrite(...ops)
+  }
+
+  function recordTalk(title: string): void {
+    if (!ready.value) return
+    const record: TalkRecord = { title, at: Date.now() }
+    const op = countDay(currentDay(), (d) => d.talks++)
+    talks.value = [record, ...talks.value].slice(0, 30)
+    queueWrite(op, { kind: 'addTalk', ...record })
+  }
+
+  function addCorrection(c: { said: string; better: string }): void {
+    if (!ready.value) return
+    const record: Correction = { said: c.said, better: c.better, at: Date.now() }
+    corrections.value = [record, ...corrections.value].slice(0, 50)
+    queueWrite({ kind: 'addCorrection', ...record })
+  }
+
+  const doneToday = computed(() => new Set(plan.value.day === today.value ? plan.value.done : []))
+  const todayPicks = computed(() => (plan.value.day === today.value && plan.value.picks ? plan.value.picks : null))
+
+  function savePlan(next: DailyPlan) {
+    plan.value = next
+    queueWrite({ kind: 'setMeta', key: 'plan', value: jsonCopy(next) })
+  }
+
+  function markDone(key: string): void {
+    if (!ready.value) return
+    const day = currentDay()
+    if (doneToday.value.has(key)) return
+    const next: DailyPlan = { day, done: [...doneToday.value, key] }
+    if (todayPicks.value) next.picks = [...todayPicks.value]
+    savePlan(next)
+  }
+
+  function setPicks(picks: string[]): void {
+    if (!ready.value) return
+    const day = currentDay()
+    savePlan({ day, done: [...doneToday.value], picks: [...picks] })
+  }
+
+  /** Cards already written by the caller (a word-list sync); memory only. */
+  function adoptCards(next: Record<string, ReviewCard>): void {
+    cards.value = next
+  }
+
+  const activeToday = computed(() => activity(days.value[today.value]) > 0)
+  const streak = computed(() => countStreak((d) => activity(days.value[d]) > 0, today.value))
+
+  const talksThisWeek = computed(() => {
+    let n = 0
+    for (let d = weekStart(today.value); d <= today.value; d = addDays(d, 1)) n += days.value[d]?.talks ?? 0
+    return n
+  })
+
+  const dueIds = computed(() => {
+    const t = today.value
+    if (indexed !== cards.value) indexCards(cards.value)
+    // Grouped by due day in card order, so equal dues keep the cards' order.
+    const byDue = new Map<string, string[]>()
+    for (let i = 0; i < dues.length; i++) {
+      const d = dues[i]
+      if (d > t) continue
+      const group = byDue.get(d)
+      if (group) group.push(ids[i])
+      else byDue.set(d, [ids[i]])
+    }
+    const out: string[] = []
+    for (const d of [...byDue.keys()].sort()) for (const id of byDue.get(d)!) out.push(id)
+    return out
+  })
+
+  const heat = computed<HeatCell[]>(() => {
+    const t = today.value
+    const cells: HeatCell[] = []
+    let d = addDays(weekStart(t), -175)
+    for (let i = 0; i < 182; i++, d = addDays(d, 1)) {
+      const rec = days.value[d]
+      const items = rec?.items ?? 0
+      const talks = rec?.talks ?? 0
+      const a = items + 5 * talks
+      cells.push({ day: d, future: d > t, items, talks, lv: a === 0 ? 0 : a < 10 ? 1 : a < 25 ? 2 : 3 })
+    }
+    return cells
+  })
+
+  return {
+    today,
+    ready,
+    days,
+    cards,
+    corrections,
+    talks,
+    plan,
+    level,
+    load,
+    recordAnswer,
+    recordTalk,
+    addCorrection,
+    markDone,
+    setPicks,
+    adoptCards,
+    doneToday,
+    todayPicks,
+    activeToday,
+    streak,
+    talksThisWeek,
+    dueIds,
+    heat,
+  }
+})
