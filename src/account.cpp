@@ -17,6 +17,7 @@
 
 #include <curl/curl.h>
 
+#include "native.hpp"
 #include "service_base.hpp"
 
 namespace account {
@@ -511,7 +512,7 @@ std::mutex g_pending_m;
 std::shared_ptr<Cancel> g_pending;
 
 std::mutex g_browser_m;
-Opener g_browser;
+Opener g_browser = [](const std::string& url) { return tavelo::native::open_url(url); };
 
 // Milliseconds to wait in poll(): at least 1, at most INT_MAX.
 int poll_ms(Clock::time_point until) {

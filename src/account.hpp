@@ -187,7 +187,8 @@ tavelo::Result<Account> sign_in(AccountState& state, const Opener& open);
 // The account_login_cancel command: ends the sign-in that is waiting, if any.
 void account_login_cancel();
 
-// How the application opens the sign-in page; tests put a fake browser here.
+// How the application opens the sign-in page: the desktop's opener unless
+// replaced (tests put a fake browser here; an empty one means no browser).
 Opener browser();
 void set_browser(Opener open);
 
