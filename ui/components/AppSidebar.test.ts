@@ -426,13 +426,13 @@ describe('recent talks', () => {
 })
 
 describe('voice switch', () => {
-  function fakeVoice(status: VoiceSource['status'], autoRead = false) {
+  function fakeVoice(status: VoiceSource['voiceStatus'], autoRead = false) {
     return reactive({
-      status,
-      providerLabel: 'Vertex',
+      voiceStatus: status,
+      voiceProviderLabel: 'Vertex',
       autoRead,
       stopSpeaking: vi.fn(),
-      refreshStatus: vi.fn(() => new Promise(() => {})), // never awaited
+      refreshVoiceStatus: vi.fn(() => new Promise(() => {})), // never awaited
     })
   }
 
@@ -459,10 +459,10 @@ describe('voice switch', () => {
     sources.voice = voice
     const { ui } = await sidebar()
     $('#speakBtn')!.click()
-    expect([voice.autoRead, voice.stopSpeaking.mock.calls.length, voice.refreshStatus.mock.calls.length]).toEqual([true, 0, 1])
+    expect([voice.autoRead, voice.stopSpeaking.mock.calls.length, voice.refreshVoiceStatus.mock.calls.length]).toEqual([true, 0, 1])
     expect(ui.toast).toMatchObject({ msg: '自動朗讀已開啟', icon: 'volume' })
     $('#speakBtn')!.click()
-    expect([voice.autoRead, voice.stopSpeaking.mock.calls.length, voice.refreshStatus.mock.calls.length]).toEqual([false, 1, 2])
+    expect([voice.autoRead, voice.stopSpeaking.mock.calls.length, voice.refreshVoiceStatus.mock.calls.length]).toEqual([false, 1, 2])
     expect(ui.toast).toMatchObject({ msg: '自動朗讀已關閉', icon: 'mute' })
   })
 })

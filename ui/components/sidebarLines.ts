@@ -11,9 +11,9 @@ export function learnerName(name: string | null | undefined): string {
   return name && name.trim() ? name : '我'
 }
 
-export function voiceLine(voice: Pick<VoiceSource, 'status' | 'providerLabel' | 'autoRead'>): string {
-  if (voice.status !== 'ok') return '語音尚未設定（到設定與診斷填入金鑰）'
-  return `語音：${voice.providerLabel} Gemini TTS・自動朗讀${voice.autoRead ? '開' : '關'}`
+export function voiceLine(voice: Pick<VoiceSource, 'voiceStatus' | 'voiceProviderLabel' | 'autoRead'>): string {
+  if (voice.voiceStatus !== 'ok') return '語音尚未設定（到設定與診斷填入金鑰）'
+  return `語音：${voice.voiceProviderLabel} Gemini TTS・自動朗讀${voice.autoRead ? '開' : '關'}`
 }
 
 export function entryCount(m: ReadonlyMap<string, unknown> | Readonly<Record<string, unknown>>): number {

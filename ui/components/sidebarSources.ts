@@ -33,13 +33,14 @@ export interface TalkSource {
   use(scenario: TalkScenario): void
 }
 
+/** The speech layer's switches; a reactive() over its refs reads and writes them through. */
 export interface VoiceSource {
-  readonly status: 'unknown' | 'ok' | 'down'
+  readonly voiceStatus: 'unknown' | 'ok' | 'down'
   /** "AI Studio" or "Vertex" */
-  readonly providerLabel: string
+  readonly voiceProviderLabel: string
   autoRead: boolean
   stopSpeaking(): void
-  refreshStatus(): unknown
+  refreshVoiceStatus(): unknown
 }
 
 export interface UpdateOffer {
