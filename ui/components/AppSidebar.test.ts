@@ -4,13 +4,13 @@ import type { Router } from 'vue-router'
 import { FakeNative } from '../lib/fakeNative'
 import type { Write } from '../lib/studyData'
 import { word } from '../lib/wordFixture'
+import { deferred, FakeFw } from '../test/fakeFw'
 import { mount, type Mounted } from '../test/mount'
 import type {
   AccountSource,
   TalkProgress,
   TalkScenario,
   TalkSource,
-  UpdateSource,
   UsageSource,
   VoiceSource,
 } from './sidebarSources'
@@ -25,14 +25,13 @@ vi.mock('../lib/native', () => ({
 const sources = vi.hoisted(() => ({
   talk: null as TalkSource | null,
   voice: null as VoiceSource | null,
-  update: null as UpdateSource | null,
   account: null as AccountSource | null,
   usage: null as UsageSource | null,
 }))
-vi.mock('./sidebarSources', () => ({
+vi.mock('./sidebarSources', async (original) => ({
+  ...(await original<typeof import('./sidebarSources')>()),
   useTalkSource: () => sources.talk,
   useVoiceSource: () => sources.voice,
-  useUpdateSource: () => sources.update,
   useAccountSource: () => sources.account,
   useUsageSource: () => sources.usage,
 }))
@@ -68,7 +67,7 @@ async function sidebar(seed: Write[] = [], { path = '/', load = true } = {}) {
   const profile = (await import('../stores/profile')).useProfileStore(pinia)
   if (load) await Promise.all([study.load(), lexicon.load(), profile.load()])
   await nextTick()
-  return { el: w.el, ui, study, lexicon }
+  return { el: w.el, pinia, ui, study, lexicon }
 }
 
 const $ = (sel: string) => w!.el.querySelector(sel) as HTMLElement | null
@@ -82,12 +81,13 @@ beforeEach(() => {
   localStorage.clear()
   vi.useFakeTimers({ toFake: ['Date'] })
   vi.setSystemTime(TODAY)
-  Object.assign(sources, { talk: null, voice: null, update: null, account: null, usage: null })
+  Object.assign(sources, { talk: null, voice: null, account: null, usage: null })
 })
 afterEach(() => {
   w?.unmount()
   w = undefined
   vi.useRealTimers()
+  delete window.__fw
 })
 
 describe('layout', () => {
@@ -197,38 +197,52 @@ describe('navigation', () => {
 })
 
 describe('update button', () => {
-  const offer = (fields: Partial<UpdateSource> = {}) =>
-    reactive({
-      available: { version: '1.4.0', body: '' },
-      phase: 'idle',
-      label: '更新到 1.4.0',
-      install: vi.fn(),
-      ...fields,
-    }) as UpdateSource & { install: ReturnType<typeof vi.fn> }
+  // The updater plug-in offering 1.4.0, with a download that waits for the test.
+  async function offering(body = '') {
+    const fw = new FakeFw().install()
+    const download = deferred()
+    let next: unknown = { rid: 7, currentVersion: '1.0.2', version: '1.4.0', date: null, body }
+    fw.on('plugin:updater|check', () => next).on('plugin:updater|download_and_install', () => download.promise)
+    const s = await sidebar()
+    const update = (await import('../stores/update')).useUpdateStore(s.pinia)
+    const check = async (answer: unknown = next) => {
+      next = answer
+      await update.refresh()
+      await nextTick()
+    }
+    const progress = (event: string, data: unknown) => fw.fire('updater:progress', { rid: 7, event, data })
+    return { fw, update, check, progress }
+  }
 
   it('is there only while an update is on offer', async () => {
-    sources.update = offer({ available: null })
-    await sidebar()
+    const { check } = await offering()
     expect($('.side-update')).toBeNull()
-    ;(sources.update as { available: unknown }).available = { version: '1.4.0', body: '' }
-    await nextTick()
+    await check()
     expect(text('.side-update')).toBe('更新到 1.4.0')
     expect($('.side-update')!.title).toBe('新版本 1.4.0')
+    expect($('.side-update use')!.getAttribute('href')).toBe('#i-import')
     // after the navigation, before the footer
     expect($('.side-update')!.previousElementSibling!.className).toBe('nav')
+    await check(null)
+    expect($('.side-update')).toBeNull()
   })
 
-  it('installs on a click and stays, disabled, with the progress while it downloads', async () => {
-    const u = offer({ available: { version: '1.4.0', body: '修正錄音問題' } })
-    sources.update = u
-    await sidebar()
+  it('installs on a click and stays, disabled, following the download', async () => {
+    const { fw, check, progress } = await offering('修正錄音問題')
+    await check()
     const btn = $('.side-update') as HTMLButtonElement
     expect(btn.title).toBe('修正錄音問題')
     btn.click()
-    expect(u.install).toHaveBeenCalledTimes(1)
-    Object.assign(u, { phase: 'downloading', label: '下載更新中 42%' })
+    await vi.waitFor(() => expect(fw.listening('updater:progress')).toBe(1))
+    expect(fw.count('plugin:updater|download_and_install')).toBe(1)
     await nextTick()
-    expect([btn.disabled, btn.textContent!.trim()]).toEqual([true, '下載更新中 42%'])
+    expect([btn.disabled, btn.textContent!.trim()]).toEqual([true, '下載更新中⋯'])
+    progress('Started', { contentLength: 200 })
+    progress('Progress', { chunkLength: 84 })
+    await nextTick()
+    expect([btn.isConnected, btn.disabled, btn.textContent!.trim()]).toEqual([true, true, '下載更新中 42%'])
+    btn.click()
+    expect(fw.count('plugin:updater|download_and_install')).toBe(1)
   })
 })
 

@@ -2,6 +2,7 @@
 // of the app, as each of them offers it. A source answers null until its part
 // exists; the sidebar then leaves that place empty rather than make data up.
 // Each hook is called in the sidebar's setup, so a store may be obtained here.
+import { useUpdateStore } from '../stores/update'
 
 export interface TalkScenario {
   id: string
@@ -83,7 +84,7 @@ export function useVoiceSource(): VoiceSource | null {
 }
 
 export function useUpdateSource(): UpdateSource | null {
-  return null
+  return useUpdateStore()
 }
 
 export function useAccountSource(): AccountSource | null {
