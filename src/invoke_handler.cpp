@@ -7,10 +7,12 @@
 #include <string>
 
 #include "args.hpp"
+#include "fw/app.hpp"
 #include "audio.hpp"
 #include "config.hpp"
 #include "http.hpp"
 #include "llm.hpp"
+#include "min_version.hpp"
 #include "usage_quota.hpp"
 #include "usage.hpp"
 #include "result.hpp"
@@ -94,7 +96,14 @@ void open_main(fw::Invoke& c) {
 
 void hide_quick(fw::Invoke& c) { unavailable(c); }
 
-void app_version_check(fw::Invoke& c) { unavailable(c); }
+void app_version_check(fw::Invoke& c) {
+  // Up to 15 s of waiting: off the worker pool, so other commands never queue behind it.
+  auto r = std::make_shared<fw::Responder>(std::move(c.responder));
+  http::offload([r, version = c.app.context().package.version] {
+    nlohmann::ordered_json answer = min_version::app_version_check(version);
+    r->resolve_json_text(answer.dump());
+  });
+}
 
 void db_snapshot(fw::Invoke& c) { unavailable(c); }
 

@@ -9,6 +9,8 @@ import { useLexiconStore } from './stores/lexicon'
 import { countDue } from './lib/due'
 import { useProfileStore } from './stores/profile'
 import { useProgressStore } from './stores/progress'
+import { useUpdateStore } from './stores/update'
+import { useVersionGateStore } from './stores/versionGate'
 
 /** What the App hands to the start-up steps of the other subsystems' stores. */
 export interface StartupContext {
@@ -61,6 +63,13 @@ export function createStartupContext(base: {
     toggleMascot: () => {},
   }
 }
+
+// ---- updates and the version gate (every window runs its own checks) ---------
+
+mountSteps.push(() => {
+  useUpdateStore().start()
+  useVersionGateStore().start()
+})
 
 // ---- the study data ---------------------------------------------------------
 
