@@ -1,3 +1,3 @@
 #include "lib.hpp"
 
-int main(int argc, char** argv) { return tavelo::run(argc, argv); }
+int main() { tavelo::run(); }

@@ -1,0 +1,68 @@
+#pragma once
+// One call from a page: `window.__fw.invoke(command, args, {headers})`.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "fw/handle.hpp"
+#include "fw/json.hpp"
+
+namespace fw {
+
+// The call's payload: a JSON value (an object of arguments, normally) or the
+// raw bytes the page passed as an ArrayBuffer or typed array.
+struct InvokeBody {
+  bool raw = false;
+  json value;         // when !raw; null for an empty body
+  std::string bytes;  // when raw
+};
+
+namespace detail {
+struct Reply {
+  enum class Kind { Json, Bytes, Error } kind = Kind::Error;
+  std::string data;  // JSON text, bytes, or the error message
+};
+struct PendingCall;
+}  // namespace detail
+
+// Answers one call exactly once. Move it to any thread; the answer reaches the
+// page through the main thread. Later answers after the first are ignored. A
+// responder dropped unanswered rejects the call, so no page waits forever.
+class Responder {
+ public:
+  Responder() = default;
+  explicit Responder(std::shared_ptr<detail::PendingCall> call) : call_(std::move(call)) {}
+  Responder(Responder&&) noexcept = default;
+  Responder& operator=(Responder&& other) noexcept;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  void resolve(const json& value);
+  void resolve_bytes(std::string bytes);
+  void reject(const std::string& message);
+  // Still able to answer (not moved from, not answered).
+  bool pending() const;
+
+ private:
+  void finish(detail::Reply reply);
+  std::shared_ptr<detail::PendingCall> call_;
+};
+
+struct Invoke {
+  std::string command;
+  InvokeBody body;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string window;    // label of the invoking window
+  bool local = false;    // the page is our own app content (app://localhost/)
+  AppHandle app;
+  Responder responder;
+};
+
+// Returns true when the command was taken (answered now or later); false
+// leaves the call to the framework, which rejects it with
+// "Command <name> not found".
+using InvokeHandler = std::function<bool(Invoke&)>;
+
+}  // namespace fw

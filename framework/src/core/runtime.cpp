@@ -1,0 +1,86 @@
+// The async run time. One resident worker per core; when every worker is busy
+// (a long network call, say) an extra one starts, so a slow task never keeps
+// the next command waiting. Extra workers leave after a while without work.
+#include "fw/runtime.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace fw {
+namespace {
+
+class Pool {
+ public:
+  Pool() {
+    unsigned n = std::thread::hardware_concurrency();
+    resident_ = n ? n : 1;
+    std::lock_guard lock(mu_);
+    for (unsigned i = 0; i < resident_; ++i) start_worker(true);
+  }
+
+  void push(std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(task));
+    if (idle_ < queue_.size() && threads_ < kMaxThreads) start_worker(false);
+    cv_.notify_one();
+  }
+
+ private:
+  static constexpr unsigned kMaxThreads = 256;
+
+  // Called with mu_ held.
+  void start_worker(bool resident) {
+    ++threads_;
+    std::thread([this, resident] { work(resident); }).detach();
+  }
+
+  void work(bool resident) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ++idle_;
+      bool got = resident ? (cv_.wait(lock, [&] { return !queue_.empty(); }), true)
+                          : cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !queue_.empty(); });
+      --idle_;
+      if (!got) break;
+      {
+        auto task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        try {
+          task();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "fw: a task failed: %s\n", e.what());
+        } catch (...) {
+          std::fprintf(stderr, "fw: a task failed\n");
+        }
+        // the task (and whatever it captured) goes before the lock is taken again
+      }
+      lock.lock();
+    }
+    --threads_;
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  unsigned resident_ = 1;
+  unsigned threads_ = 0;
+  size_t idle_ = 0;
+};
+
+Pool& pool() {
+  // Never destroyed: workers may still run while the process exits.
+  static Pool* p = new Pool();
+  return *p;
+}
+
+}  // namespace
+
+void spawn_task(std::function<void()> task) { pool().push(std::move(task)); }
+
+}  // namespace fw

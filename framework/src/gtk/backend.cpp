@@ -1,0 +1,800 @@
+// The GTK 3 + WebKitGTK backend: one GtkApplication (single instance by
+// identifier), windows by label on one persistent web context, the app://
+// scheme for assets and calls, and the automation hooks WebKitWebDriver uses.
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "../core/app_core.hpp"
+#include "bridge_js.hpp"
+#include "gref.hpp"
+
+namespace fw::gtk {
+namespace {
+
+constexpr std::string_view kOrigin = "app://localhost";
+constexpr std::string_view kPagePrefix = "app://localhost/";
+constexpr std::string_view kIpcPrefix = "/__ipc/";
+
+std::vector<std::string> process_args() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::string cur;
+  for (char c : all) {
+    if (c == '\0') {
+      args.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) args.push_back(cur);
+  return args;
+}
+
+// Runs a callback body so that no exception reaches GTK or WebKit.
+template <class F>
+void guarded(const char* where, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fw: %s failed: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "fw: %s failed\n", where);
+  }
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body,
+             bool no_store) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(resp, status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // With headers set, the content type must be among them.
+  soup_message_headers_append(headers, "Content-Type", content_type);
+  if (no_store) soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(resp, headers);
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void respond_reply(WebKitURISchemeRequest* request, detail::Reply reply) {
+  switch (reply.kind) {
+    case detail::Reply::Kind::Json:
+      respond(request, 200, "application/json", std::move(reply.data), true);
+      break;
+    case detail::Reply::Kind::Bytes:
+      respond(request, 200, "application/octet-stream", std::move(reply.data), true);
+      break;
+    case detail::Reply::Kind::Error:
+      respond(request, 400, "text/plain; charset=utf-8", std::move(reply.data), true);
+      break;
+  }
+}
+
+class GtkBackend;
+
+struct GtkWin final : detail::WindowImpl {
+  GtkBackend* owner = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;  // owned by GTK's toplevel list
+  WebKitWebView* view = nullptr;
+  bool minimized = false;
+  bool maximized = false;
+  bool maximizable = true;
+
+  bool show() override {
+    gtk_widget_show(window);
+    return true;
+  }
+  bool hide() override {
+    gtk_widget_hide(window);
+    return true;
+  }
+  bool unminimize() override {
+    gtk_window_deiconify(GTK_WINDOW(window));
+    return true;
+  }
+  bool set_focus() override {
+    if (!gtk_widget_get_visible(window)) return false;
+    gtk_window_present(GTK_WINDOW(window));
+    return true;
+  }
+  bool request_close() override;
+  bool set_zoom(double level) override {
+    webkit_web_view_set_zoom_level(view, level);
+    return true;
+  }
+  bool start_dragging() override {
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw) return false;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+    return true;
+  }
+  bool toggle_maximize() override {
+    if (!maximizable || !gtk_window_get_resizable(GTK_WINDOW(window))) return false;
+    if (maximized)
+      gtk_window_unmaximize(GTK_WINDOW(window));
+    else
+      gtk_window_maximize(GTK_WINDOW(window));
+    return true;
+  }
+  std::optional<bool> is_visible() override { return gtk_widget_get_visible(window) != FALSE; }
+  std::optional<bool> is_focused() override { return gtk_window_is_active(GTK_WINDOW(window)) != FALSE; }
+  std::optional<bool> is_minimized() override { return minimized; }
+  std::optional<double> zoom() override { return webkit_web_view_get_zoom_level(view); }
+  std::string url() override {
+    const char* u = webkit_web_view_get_uri(view);
+    return u ? u : "";
+  }
+  void deliver(const std::string& event, const json& payload, const std::vector<std::uint64_t>& ids) override {
+    // ASCII-only JSON is also a valid script literal.
+    std::string script = "window.__fw&&window.__fw._dispatch(" + json(event).dump(-1, ' ', true) + "," +
+                         payload.dump(-1, ' ', true, json::error_handler_t::replace) + "," +
+                         json(ids).dump() + ")";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+};
+
+class GtkBackend final : public detail::Backend {
+ public:
+  Result<void> init(detail::AppCore& core) override {
+    core_ = &core;
+    args_ = process_args();
+    for (size_t i = 1; i < args_.size(); ++i)
+      if (args_[i] == "--automation") automation_ = true;
+    const std::string& id = core.ctx.config.identifier;
+    if (!g_application_id_is_valid(id.c_str())) return error("invalid application identifier \"" + id + "\"");
+    app_ = GRef<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    if (!app_) return error("could not create the application");
+    g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       guarded("start-up", [&] { static_cast<GtkBackend*>(self)->on_startup(); });
+                     }),
+                     this);
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       guarded("activation", [&] { static_cast<GtkBackend*>(self)->on_activate(); });
+                     }),
+                     this);
+    return {};
+  }
+
+  Result<int> run(detail::AppCore&) override {
+    // GApplication sees only the program name: our options are read above.
+    char* argv0 = const_cast<char*>(args_.empty() ? "fw" : args_[0].c_str());
+    char* argv[] = {argv0, nullptr};
+    int status = g_application_run(G_APPLICATION(app_.get()), 1, argv);
+    if (fatal_) return error(*fatal_);
+    if (!started_) return status;  // a second launch: the running instance took it over
+    return exit_code_;
+  }
+
+  void post(std::function<void()> fn) override {
+    std::lock_guard lock(queue_mu_);
+    queue_.push_back(std::move(fn));
+    if (drain_scheduled_) return;
+    drain_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
+  }
+
+  Result<void> create_window(detail::AppCore&, const WindowConfig& c) override;
+
+  detail::WindowImpl* find_window(const std::string& label) override {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> out;
+    for (auto& [l, w] : windows_) out.push_back(l);
+    return out;
+  }
+
+  void quit(int code) override {
+    exit_code_ = code;
+    if (held_) {
+      held_ = false;
+      g_application_release(G_APPLICATION(app_.get()));
+    }
+    g_application_quit(G_APPLICATION(app_.get()));
+  }
+
+  void restart() override {
+    // Let go of the single-instance name first, or the new process would
+    // just hand itself over to this one.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_.get())))
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    std::vector<char*> argv;
+    for (auto& a : args_) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "fw: could not restart: %s\n", std::strerror(errno));
+  }
+
+  void window_destroyed(GtkWin* w) {
+    std::string label = w->label;
+    g_signal_handlers_disconnect_by_data(w->view, w);
+    g_signal_handlers_disconnect_by_data(w->window, w);
+    WindowEvent gone{WindowEvent::Kind::Destroyed};
+    windows_.erase(label);  // w is gone from here on
+    core_->window_event(label, gone);
+    // Under automation the driver's session ends with its view.
+    if (automation_ && label == "main") core_->request_exit(0);
+  }
+
+  bool close_requested(GtkWin* w) {
+    WindowEvent ev{WindowEvent::Kind::CloseRequested};
+    return core_->window_event(w->label, ev);
+  }
+
+  detail::AppCore* core_ = nullptr;
+
+ private:
+  static gboolean drain(gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(self->queue_mu_);
+      batch.swap(self->queue_);
+      self->drain_scheduled_ = false;
+    }
+    for (auto& fn : batch) guarded("main-thread task", fn);
+    return G_SOURCE_REMOVE;
+  }
+
+  void on_startup();
+  void on_activate();
+  void setup_colour_scheme();
+  void apply_dark(bool dark) {
+    if (GtkSettings* s = gtk_settings_get_default())
+      g_object_set(s, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  }
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* b = static_cast<GtkBackend*>(self);
+    try {
+      b->handle_request(request);
+    } catch (const std::exception& e) {
+      respond(request, 500, "text/plain; charset=utf-8", std::string("internal error: ") + e.what(), true);
+    } catch (...) {
+      respond(request, 500, "text/plain; charset=utf-8", "internal error", true);
+    }
+  }
+  void handle_request(WebKitURISchemeRequest* request);
+  void handle_ipc(WebKitURISchemeRequest* request, const std::string& path);
+  GtkWin* window_of(WebKitWebView* view) {
+    for (auto& [l, w] : windows_)
+      if (w->view == view) return w.get();
+    return nullptr;
+  }
+  WebKitWebView* automation_view();
+
+  GRef<GtkApplication> app_;
+  GRef<WebKitWebContext> web_context_;
+  GRef<WebKitUserContentManager> content_;
+  GRef<GSettings> interface_settings_;
+  std::vector<std::string> args_;
+  bool automation_ = false;
+  bool started_ = false;
+  bool activated_ = false;
+  bool held_ = false;
+  std::optional<std::string> fatal_;
+  int exit_code_ = 0;
+  std::map<std::string, std::unique_ptr<GtkWin>> windows_;
+  std::mutex queue_mu_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+};
+
+bool GtkWin::request_close() {
+  if (!owner->close_requested(this)) return true;
+  gtk_widget_destroy(window);
+  return true;
+}
+
+void GtkBackend::setup_colour_scheme() {
+  // GNOME's setting first (cheap and synchronous), then the desktop portal,
+  // which other desktops answer, when it replies.
+  if (GSettingsSchemaSource* src = g_settings_schema_source_get_default()) {
+    if (GSettingsSchema* schema = g_settings_schema_source_lookup(src, "org.gnome.desktop.interface", TRUE)) {
+      if (g_settings_schema_has_key(schema, "color-scheme")) {
+        interface_settings_ = GRef<GSettings>::adopt(g_settings_new("org.gnome.desktop.interface"));
+        auto read = +[](GSettings* s, const gchar*, gpointer self) {
+          guarded("colour scheme", [&] {
+            gchar* v = g_settings_get_string(s, "color-scheme");
+            static_cast<GtkBackend*>(self)->apply_dark(v && std::strcmp(v, "prefer-dark") == 0);
+            g_free(v);
+          });
+        };
+        g_signal_connect(interface_settings_.get(), "changed::color-scheme", G_CALLBACK(read), this);
+        read(interface_settings_.get(), nullptr, this);
+      }
+      g_settings_schema_unref(schema);
+    }
+  }
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_.get()));
+  if (!bus) return;
+  g_dbus_connection_call(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+      "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
+      +[](GObject* src, GAsyncResult* res, gpointer data) {
+        guarded("colour scheme", [&] {
+          auto* self = static_cast<GtkBackend*>(data);
+          GVariant* out = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr);
+          if (!out) return;
+          GVariant* v = nullptr;
+          g_variant_get(out, "(v)", &v);
+          g_variant_unref(out);
+          while (v && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
+            GVariant* inner = g_variant_get_variant(v);
+            g_variant_unref(v);
+            v = inner;
+          }
+          if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) self->apply_dark(g_variant_get_uint32(v) == 1);
+          if (v) g_variant_unref(v);
+        });
+      },
+      this);
+  g_dbus_connection_signal_subscribe(
+      bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+      "/org/freedesktop/portal/desktop", "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
+        guarded("colour scheme", [&] {
+          const gchar *ns = nullptr, *key = nullptr;
+          GVariant* v = nullptr;
+          g_variant_get(params, "(&s&sv)", &ns, &key, &v);
+          if (key && std::strcmp(key, "color-scheme") == 0 && v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32))
+            static_cast<GtkBackend*>(data)->apply_dark(g_variant_get_uint32(v) == 1);
+          if (v) g_variant_unref(v);
+        });
+      },
+      this, nullptr);
+}
+
+void GtkBackend::on_startup() {
+  started_ = true;
+  // The application stays up while its windows are hidden; only exit ends it.
+  g_application_hold(G_APPLICATION(app_.get()));
+  held_ = true;
+
+  auto data = core_->app_dir(AppDir::Data);
+  auto cache = core_->app_dir(AppDir::Cache);
+  if (!data || !cache) {
+    fatal_ = !data ? data.error() : cache.error();
+    quit(1);
+    return;
+  }
+  auto web_data = *data / "webview";
+  auto web_cache = *cache / "webview";
+  for (auto* dir : {&web_data, &web_cache}) {
+    if (auto r = ensure_private_dir(*dir); !r) {
+      fatal_ = "could not create the web data folder: " + r.error();
+      quit(1);
+      return;
+    }
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
+  web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(web_context_.get(), "app", &GtkBackend::on_scheme_request, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_.get()),
+                                                        "app");
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                       guarded("automation", [&] {
+                         auto* self = static_cast<GtkBackend*>(data);
+                         WebKitApplicationInfo* info = webkit_application_info_new();
+                         webkit_application_info_set_name(info, self->core_->ctx.config.product_name.c_str());
+                         webkit_automation_session_set_application_info(session, info);
+                         webkit_application_info_unref(info);
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                            WebKitWebView* v = nullptr;
+                                            guarded("automation", [&] {
+                                              v = static_cast<GtkBackend*>(d)->automation_view();
+                                            });
+                                            return v;
+                                          }),
+                                          self);
+                       });
+                     }),
+                     this);
+  }
+
+  content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_.get(), script);
+  webkit_user_script_unref(script);
+
+  if (const auto& icon = core_->ctx.default_window_icon;
+      icon && icon->width > 0 && icon->rgba.size() == static_cast<size_t>(icon->width * icon->height * 4)) {
+    GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+    GdkPixbuf* pix = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height,
+                                               icon->width * 4);
+    gtk_window_set_default_icon(pix);
+    g_object_unref(pix);
+    g_bytes_unref(bytes);
+  }
+
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css,
+                                  "headerbar.fw-overlay-titlebar { background: none; border: none; box-shadow: none;"
+                                  " min-height: 0; padding: 6px 8px; margin: 0; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  // Ctrl+Q quits; Ctrl+W asks the focused window to close.
+  GSimpleAction* quit_action = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit_action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                     guarded("quit", [&] { static_cast<GtkBackend*>(data)->core_->request_exit(0); });
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(quit_action));
+  g_object_unref(quit_action);
+  GSimpleAction* close_action = g_simple_action_new("close-window", nullptr);
+  g_signal_connect(close_action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                     guarded("close", [&] {
+                       auto* self = static_cast<GtkBackend*>(data);
+                       GtkWindow* active = gtk_application_get_active_window(self->app_.get());
+                       for (auto& [l, w] : self->windows_)
+                         if (GTK_WINDOW(w->window) == active) {
+                           w->request_close();
+                           break;
+                         }
+                     });
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(close_action));
+  g_object_unref(close_action);
+  const char* quit_keys[] = {"<Primary>q", nullptr};
+  const char* close_keys[] = {"<Primary>w", nullptr};
+  gtk_application_set_accels_for_action(app_.get(), "app.quit", quit_keys);
+  gtk_application_set_accels_for_action(app_.get(), "app.close-window", close_keys);
+
+  auto on_signal = +[](gpointer data) -> gboolean {
+    guarded("signal", [&] { static_cast<GtkBackend*>(data)->core_->request_exit(0); });
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, on_signal, this);
+  g_unix_signal_add(SIGINT, on_signal, this);
+
+  setup_colour_scheme();
+}
+
+void GtkBackend::on_activate() {
+  if (fatal_) return;
+  if (activated_) {
+    RunEvent ev{RunEvent::Kind::Reopen};
+    core_->run_event(ev);
+    return;
+  }
+  activated_ = true;
+  if (auto err = core_->ready()) {
+    fatal_ = *err;
+    quit(1);
+  }
+}
+
+WebKitWebView* GtkBackend::automation_view() {
+  auto it = windows_.find("main");
+  if (it == windows_.end()) return nullptr;
+  gtk_widget_show(it->second->window);
+  return it->second->view;
+}
+
+Result<void> GtkBackend::create_window(detail::AppCore&, const WindowConfig& c) {
+  if (!web_context_) return error("the web context is not ready");
+  if (windows_.count(c.label)) return error("a window labelled \"" + c.label + "\" already exists");
+  auto w = std::make_unique<GtkWin>();
+  w->owner = this;
+  w->label = c.label;
+  w->maximizable = c.maximizable;
+
+  GtkWidget* window = gtk_application_window_new(app_.get());
+  w->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), c.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), c.width, c.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), c.resizable);
+  gtk_window_set_deletable(GTK_WINDOW(window), c.closable);
+  gtk_window_set_keep_above(GTK_WINDOW(window), c.always_on_top);
+  gtk_window_set_decorated(GTK_WINDOW(window), c.decorations);
+  if (c.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitSettings* settings = webkit_settings_new();
+  if (std::getenv("FW_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (std::getenv("FW_DEVTOOLS")) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                         "user-content-manager", content_.get(), "website-policies", policies,
+                                         "settings", settings, "is-controlled-by-automation",
+                                         automation_ && c.label == "main", nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  GtkWidget* view = GTK_WIDGET(w->view);
+
+  GtkWidget* content = view;
+  if (c.decorations && c.title_bar == TitleBarStyle::Overlay) {
+    // An empty title bar keeps the desktop's client-side frame; the window
+    // buttons float over the page's top-left corner.
+    GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_window_set_titlebar(GTK_WINDOW(window), empty);
+    gtk_widget_set_no_show_all(empty, TRUE);
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), view);
+    GtkWidget* buttons = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(buttons), TRUE);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(buttons), "close,minimize,maximize:");
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(buttons), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    gtk_style_context_add_class(gtk_widget_get_style_context(buttons), "fw-overlay-titlebar");
+    gtk_widget_set_halign(buttons, GTK_ALIGN_START);
+    gtk_widget_set_valign(buttons, GTK_ALIGN_START);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+    content = overlay;
+  } else if (c.decorations) {
+    GtkWidget* bar = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+    if (c.hidden_title)
+      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    else
+      gtk_header_bar_set_title(GTK_HEADER_BAR(bar), c.title.c_str());
+    gtk_window_set_titlebar(GTK_WINDOW(window), bar);
+  }
+  if (c.min_width > 0 || c.min_height > 0) gtk_widget_set_size_request(content, c.min_width, c.min_height);
+  gtk_container_add(GTK_CONTAINER(window), content);
+  gtk_widget_show_all(content);
+  if (GtkWidget* bar = gtk_window_get_titlebar(GTK_WINDOW(window))) gtk_widget_show_all(bar);
+
+  GtkWin* raw = w.get();
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     gboolean keep = TRUE;
+                     guarded("close request", [&] {
+                       auto* win = static_cast<GtkWin*>(data);
+                       keep = win->owner->close_requested(win) ? FALSE : TRUE;
+                     });
+                     return keep;
+                   }),
+                   raw);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     guarded("window destruction", [&] {
+                       auto* win = static_cast<GtkWin*>(data);
+                       win->owner->window_destroyed(win);
+                     });
+                   }),
+                   raw);
+  g_signal_connect(window, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
+                     auto* win = static_cast<GtkWin*>(data);
+                     win->minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                     win->maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                     return FALSE;
+                   }),
+                   raw);
+  auto focus_cb = +[](GtkWidget*, GdkEventFocus* e, gpointer data) -> gboolean {
+    guarded("focus", [&] {
+      auto* win = static_cast<GtkWin*>(data);
+      WindowEvent ev{e->in ? WindowEvent::Kind::Focused : WindowEvent::Kind::Blurred};
+      win->owner->core_->window_event(win->label, ev);
+    });
+    return FALSE;
+  };
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(focus_cb), raw);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(focus_cb), raw);
+
+  // Pages stay on the app scheme: other navigations and new windows are refused.
+  g_signal_connect(w->view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer)
+                                  -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                     WebKitNavigationAction* action =
+                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+                     WebKitURIRequest* req = action ? webkit_navigation_action_get_request(action) : nullptr;
+                     const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+                         std::string_view(uri).starts_with(kPagePrefix))
+                       return FALSE;
+                     webkit_policy_decision_ignore(d);
+                     return TRUE;
+                   }),
+                   raw);
+  g_signal_connect(w->view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+                   raw);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+                     if (ev != WEBKIT_LOAD_COMMITTED) return;
+                     guarded("page load", [&] {
+                       auto* win = static_cast<GtkWin*>(data);
+                       win->owner->core_->page_reset(win->label);
+                     });
+                   }),
+                   raw);
+  g_signal_connect(w->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     guarded("web process", [&] {
+                       auto* win = static_cast<GtkWin*>(data);
+                       std::fprintf(stderr, "fw: the page of window %s ended (%d); reloading\n", win->label.c_str(),
+                                    static_cast<int>(reason));
+                       win->owner->core_->page_reset(win->label);
+                       webkit_web_view_reload(v);
+                     });
+                   }),
+                   raw);
+  g_signal_connect(w->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     guarded("view close", [&] {
+                       auto* win = static_cast<GtkWin*>(data);
+                       gtk_widget_destroy(win->window);
+                     });
+                   }),
+                   raw);
+
+  std::string url = std::string(kPagePrefix) + c.url;
+  webkit_web_view_load_uri(w->view, url.c_str());
+  windows_[c.label] = std::move(w);
+  if (c.visible) {
+    gtk_widget_show(window);
+    if (c.focused) gtk_window_present(GTK_WINDOW(window));
+  }
+  return {};
+}
+
+void GtkBackend::handle_request(WebKitURISchemeRequest* request) {
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw_path ? raw_path : "/";
+  if (path.starts_with(kIpcPrefix)) {
+    handle_ipc(request, path);
+    return;
+  }
+  auto asset = core_->ctx.assets.serve(path);
+  if (!asset) {
+    respond(request, 404, "text/plain; charset=utf-8", "not found", false);
+    return;
+  }
+  std::string type = asset->mime;
+  if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
+  respond(request, 200, type.c_str(), std::move(asset->bytes), false);
+}
+
+struct BodyRead {
+  GtkBackend* backend;
+  GRef<WebKitURISchemeRequest> request;
+  GRef<GInputStream> stream;
+  detail::IncomingCall call;
+  bool raw = false;
+  std::string data;
+};
+
+void finish_body(BodyRead* job);
+
+void read_more(BodyRead* job) {
+  g_input_stream_read_bytes_async(
+      job->stream.get(), 256 * 1024, G_PRIORITY_DEFAULT, nullptr,
+      +[](GObject* src, GAsyncResult* res, gpointer data) {
+        auto* job = static_cast<BodyRead*>(data);
+        try {
+          GError* err = nullptr;
+          GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, &err);
+          if (!bytes) {
+            std::string msg = std::string("invalid request body: ") + (err ? err->message : "unreadable");
+            if (err) g_error_free(err);
+            respond(job->request.get(), 400, "text/plain; charset=utf-8", msg, true);
+            delete job;
+            return;
+          }
+          gsize n = 0;
+          const char* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+          if (n == 0) {
+            g_bytes_unref(bytes);
+            finish_body(job);
+            return;
+          }
+          job->data.append(p, n);
+          g_bytes_unref(bytes);
+          read_more(job);
+        } catch (...) {
+          respond(job->request.get(), 500, "text/plain; charset=utf-8", "internal error", true);
+          delete job;
+        }
+      },
+      job);
+}
+
+void finish_body(BodyRead* job) {
+  std::unique_ptr<BodyRead> owned(job);
+  InvokeBody body;
+  if (job->raw) {
+    body.raw = true;
+    body.bytes = std::move(job->data);
+  } else if (!job->data.empty()) {
+    body.value = json::parse(job->data, nullptr, false);
+    if (body.value.is_discarded()) {
+      respond(job->request.get(), 400, "text/plain; charset=utf-8", "invalid request body: not JSON", true);
+      return;
+    }
+  }
+  job->call.body = std::move(body);
+  auto req = GRef<WebKitURISchemeRequest>::retain(job->request.get());
+  auto shared_req = std::make_shared<GRef<WebKitURISchemeRequest>>(std::move(req));
+  job->call.deliver = [shared_req](detail::Reply reply) { respond_reply(shared_req->get(), std::move(reply)); };
+  job->backend->core_->dispatch(std::move(job->call));
+}
+
+void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& path) {
+  auto fail = [&](const std::string& msg) { respond(request, 400, "text/plain; charset=utf-8", msg, true); };
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  GtkWin* win = view ? window_of(view) : nullptr;
+  if (!win) return fail("invalid request: not from an application window");
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::strcmp(method, "POST") != 0) return fail("invalid request: calls are POST requests");
+
+  detail::IncomingCall call;
+  call.command = percent_decode(std::string_view(path).substr(kIpcPrefix.size()));
+  call.window = win->label;
+  call.url = win->url();
+  call.local = std::string_view(call.url).starts_with(kPagePrefix);
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        h,
+        +[](const char* name, const char* value, gpointer data) {
+          std::string key(name);
+          for (auto& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          (*static_cast<std::map<std::string, std::string>*>(data))[key] = value;
+        },
+        &call.headers);
+  }
+  // A page of another origin could only reach us cross-origin: treat it as remote.
+  if (auto it = call.headers.find("origin"); it != call.headers.end() && it->second != kOrigin) call.local = false;
+  bool raw = false;
+  if (auto it = call.headers.find("content-type"); it != call.headers.end())
+    raw = std::string_view(it->second).starts_with("application/octet-stream");
+
+  auto* job = new BodyRead{this, GRef<WebKitURISchemeRequest>::retain(request), {}, std::move(call), raw, {}};
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) {
+    finish_body(job);
+    return;
+  }
+  job->stream = GRef<GInputStream>::adopt(stream);
+  read_more(job);
+}
+
+}  // namespace
+}  // namespace fw::gtk
+
+namespace fw {
+Result<App> Builder::build(Context context) {
+  return build_with(std::move(context), std::make_unique<gtk::GtkBackend>());
+}
+}  // namespace fw
