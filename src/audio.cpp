@@ -199,6 +199,12 @@ tavelo::Result<std::unique_ptr<Stream>> build(Device& device, const StreamConfig
       [](const std::string& text) { std::fprintf(stderr, "audio stream error: %s\n", text.c_str()); });
 }
 
+bool tell_full() {
+  std::fprintf(stderr, "audio: recording reached %lld s, later samples are dropped\n",
+               static_cast<long long>(max_length.count()));
+  return true;
+}
+
 // The body of the recording thread.
 std::variant<Captured, std::string> capture(Host& host, const LevelSink& levels, StopChannel& stop,
                                             ReadySender& ready, std::chrono::nanoseconds level_every) {
@@ -245,13 +251,10 @@ std::variant<Captured, std::string> capture(Host& host, const LevelSink& levels,
       if (levels) levels(std::min(peak, 1.0f));
     }
     cb->buffer->top_up();
-    if (!told_full && cb->buffer->full()) {
-      told_full = true;
-      std::fprintf(stderr, "audio: recording reached %lld s, later samples are dropped\n",
-                   static_cast<long long>(max_length.count()));
-    }
+    if (!told_full && cb->buffer->full()) told_full = tell_full();
   }
   stream->reset();  // no callback after this
+  if (!told_full && cb->buffer->full()) tell_full();
   return cb->buffer->take(config->sample_rate);
 }
 
