@@ -19,17 +19,15 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::atomic<double> g_scale{1.0};
+std::mutex g_timings_mu;
+testing::Timings g_timings;
 
-std::chrono::nanoseconds scaled(std::chrono::nanoseconds d) {
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(d.count()) * g_scale.load()));
+testing::Timings timings() {
+  std::lock_guard lock(g_timings_mu);
+  return g_timings;
 }
 
-constexpr auto hedge_after = std::chrono::seconds(4);
-constexpr auto primary_grace = std::chrono::seconds(1);
 constexpr auto attempt_limit = std::chrono::seconds(25);
-constexpr auto failure_window = std::chrono::seconds(600);
-constexpr auto rest_for = std::chrono::seconds(300);
 
 constexpr const char* prompt =
     "You transcribe speech from a Taiwanese learner practising Japanese conversation. The speaker mixes Japanese "
@@ -287,10 +285,10 @@ void Breaker::fail(const std::string& model) {
   std::lock_guard lock(mu_);
   const auto now = now_();
   Entry& e = entries_[model];
-  const auto window = scaled(failure_window);
-  std::erase_if(e.failures, [&](Clock::time_point t) { return now - t >= window; });
+  const auto t = timings();
+  std::erase_if(e.failures, [&](Clock::time_point at) { return now - at >= t.window; });
   e.failures.push_back(now);
-  if (e.failures.size() >= 2) e.until = now + scaled(rest_for);
+  if (e.failures.size() >= 2) e.until = now + t.rest;
 }
 
 bool Breaker::resting(const std::string& model) {
@@ -316,7 +314,10 @@ Breaker& breaker() {
 
 namespace testing {
 
-void set_time_scale(double factor) { g_scale.store(factor > 0 ? factor : 1.0); }
+void set_timings(const Timings& t) {
+  std::lock_guard lock(g_timings_mu);
+  g_timings = t;
+}
 
 void reset_breaker(std::function<Clock::time_point()> now) {
   std::lock_guard lock(g_breaker_mu);
@@ -335,6 +336,7 @@ tavelo::Result<Transcript> transcribe(const config::Config& config, const std::s
   const std::string audio = base64(wav);
   auto signal = std::make_shared<Signal>();
   Breaker& br = breaker();
+  const testing::Timings t = timings();
 
   if (br.resting(primary)) {
     Attempt b(config, backup, audio, context, signal);
@@ -348,7 +350,7 @@ tavelo::Result<Transcript> transcribe(const config::Config& config, const std::s
 
   const auto started = Clock::now();
   Attempt p(config, primary, audio, context, signal);
-  if (wait_any(*signal, {&p}, started + scaled(hedge_after))) {
+  if (wait_any(*signal, {&p}, started + t.hedge)) {
     if (p.succeeded()) {
       br.ok(primary);
       return answer(p, false);
@@ -376,7 +378,7 @@ tavelo::Result<Transcript> transcribe(const config::Config& config, const std::s
   }
 
   if (b.succeeded()) {
-    const auto grace_end = Clock::now() + scaled(primary_grace);
+    const auto grace_end = Clock::now() + t.grace;
     while (!p.settled() && Clock::now() < grace_end) wait_any(*signal, {&p}, grace_end);
     if (p.succeeded()) {
       br.ok(primary);

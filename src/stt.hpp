@@ -88,10 +88,15 @@ class Breaker {
 Breaker& breaker();
 
 namespace testing {
-// Multiplies the hedge delay, the grace for a late primary and the breaker's
-// windows; 1 in production. The per-attempt time-out follows the HTTP
-// module's own scale.
-void set_time_scale(double factor);
+// The race's waits and the breaker's windows; tests shorten them. The
+// per-attempt time-out follows the HTTP module's own time scale.
+struct Timings {
+  std::chrono::nanoseconds hedge = std::chrono::seconds(4);   // backup starts after
+  std::chrono::nanoseconds grace = std::chrono::seconds(1);   // a late primary may still win
+  std::chrono::nanoseconds window = std::chrono::seconds(600);  // failures counted within
+  std::chrono::nanoseconds rest = std::chrono::seconds(300);    // a failing primary rests for
+};
+void set_timings(const Timings& timings);
 // Replaces the process-wide breaker's clock and forgets its entries.
 void reset_breaker(std::function<Clock::time_point()> now = [] { return Clock::now(); });
 }  // namespace testing

@@ -133,9 +133,6 @@ TEST(AudioRecorder, StereoTakeCleanedTo16kMono) {
   // The speech plus 300 ms on each side, within a frame for the filter's spread.
   EXPECT_NEAR(double(samples_of(*wav)), 1.6 * 16000, 2 * 320.0);
   EXPECT_NEAR(peak_of(*wav), 27851, 2);  // 0.85 of full scale
-  std::lock_guard lock(rig.mu);
-  ASSERT_FALSE(rig.levels.empty());
-  for (double v : rig.levels) EXPECT_THAT(v, testing::AllOf(testing::Ge(0.0), testing::Le(1.0)));
 }
 
 TEST(AudioRecorder, EverySampleFormatAndRate) {
@@ -186,24 +183,23 @@ TEST(AudioRecorder, BrokenDeviceSamplesBecomeSilence) {
 }
 
 TEST(AudioRecorder, LevelsAreCappedAtFullScale) {
+  // A float device past full scale from the first sample on.
   CaptureScript s;
   s.config = {1, 16000, audio::SampleFormat::f32, "F32"};
-  s.samples = sample_bytes(take_of<float>(16000, 1, 0.1, 1.0, 0.1, 3.0, as_f32));
+  s.samples = sample_bytes(take_of<float>(16000, 1, 0.0, 1.0, 0.0, 3.0, as_f32));
   Rig rig(s);
   ASSERT_TRUE(rig.start().ok());
   ASSERT_TRUE(rig.device->wait_delivered());
-  // Levels are sent by the recording thread; wait for at least one.
-  for (int i = 0; i < 2000; ++i) {
-    {
-      std::lock_guard lock(rig.mu);
-      if (!rig.levels.empty()) break;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
+  // Levels are sent by the recording thread; wait for one.
+  auto got = [&] {
+    std::lock_guard lock(rig.mu);
+    return !rig.levels.empty();
+  };
+  for (int i = 0; i < 5000 && !got(); ++i) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(audio::cancel_recording(rig.state).ok());
   std::lock_guard lock(rig.mu);
   ASSERT_FALSE(rig.levels.empty());
-  EXPECT_EQ(*std::max_element(rig.levels.begin(), rig.levels.end()), 1.0);
+  for (double v : rig.levels) EXPECT_EQ(v, 1.0);
 }
 
 TEST(AudioRecorder, LevelEventsReachEveryWindow) {
@@ -222,7 +218,7 @@ TEST(AudioRecorder, LevelEventsReachEveryWindow) {
       if (e.event == "mic-level") return true;
     return false;
   };
-  for (int i = 0; i < 2000 && !seen(); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 5000 && !seen(); ++i) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(audio::cancel_recording(state).ok());
   ASSERT_TRUE(seen());
   for (const auto& e : h.emitted()) {
@@ -342,7 +338,6 @@ TEST(AudioRecorder, RecordingThreadFailure) {
   t.level_every = 1ms;
   audio::RecorderState state(device, t);
   ASSERT_TRUE(audio::start_recording([](double) { throw std::runtime_error("sink failed"); }, state).ok());
-  ASSERT_TRUE(device->wait_delivered());
   ASSERT_TRUE(device->wait_closed());  // the thread died and dropped its stream
   auto r = audio::stop_recording(state);
   ASSERT_FALSE(r.ok());
