@@ -7,6 +7,12 @@
 #include <limits>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wav {
 
 using tavelo::err;
@@ -35,11 +41,117 @@ std::uint16_t get16(std::string_view s, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
 }
 
-double mean(std::span<const float> x) {
-  double sum = 0;
-  for (float v : x) sum += v;
-  return x.empty() ? 0.0 : sum / static_cast<double>(x.size());
+// One output away from the ends: the 49 taps against x[0..48], on vectors
+// of four doubles with three running sums, so the loop never waits on one
+// addition before the next. The code the vectors become depends on the
+// function this is inlined into (two SSE2 halves, or one AVX register).
+using v4d = double __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) double dot(const double* h, const double* x) {
+  v4d a0 = {}, a1 = {}, a2 = {};
+  for (std::size_t k = 0; k < taps - 1; k += 12) {
+    v4d h0, h1, h2, x0, x1, x2;
+    std::memcpy(&h0, h + k, sizeof h0);
+    std::memcpy(&h1, h + k + 4, sizeof h1);
+    std::memcpy(&h2, h + k + 8, sizeof h2);
+    std::memcpy(&x0, x + k, sizeof x0);
+    std::memcpy(&x1, x + k + 4, sizeof x1);
+    std::memcpy(&x2, x + k + 8, sizeof x2);
+    a0 += h0 * x0;
+    a1 += h1 * x1;
+    a2 += h2 * x2;
+  }
+  v4d s = a0 + a1 + a2;
+  return (s[0] + s[1]) + (s[2] + s[3]) + h[taps - 1] * x[taps - 1];
 }
+
+// The filter over all outputs. Inputs are widened to doubles a block at a
+// time, in a buffer that stays in the cache, not 49 times per output.
+inline __attribute__((always_inline)) void filter(std::span<const float> x, const double* h, double sum, double ratio,
+                                                  std::span<float> y) {
+  const std::size_t n = x.size();
+  constexpr std::size_t block = 1024;
+  std::vector<double> wide;
+  for (std::size_t i0 = 0; i0 < y.size(); i0 += block) {
+    const std::size_t i1 = std::min(y.size(), i0 + block);
+    const auto c0 = static_cast<std::size_t>(ratio * static_cast<double>(i0));
+    const auto c1 = static_cast<std::size_t>(ratio * static_cast<double>(i1 - 1));
+    const std::size_t lo = c0 >= half_taps ? c0 - half_taps : 0;
+    const std::size_t hi = std::min(n, c1 + half_taps + 1);
+    wide.assign(x.begin() + static_cast<std::ptrdiff_t>(lo), x.begin() + static_cast<std::ptrdiff_t>(hi));
+    for (std::size_t i = i0; i < i1; ++i) {
+      // Positive values: truncation is the floor.
+      const auto c = static_cast<std::size_t>(ratio * static_cast<double>(i));
+      double acc;
+      if (c >= half_taps && c + half_taps < n) {
+        acc = dot(h, wide.data() + (c - half_taps - lo));
+      } else {
+        // Near the ends the missing inputs are left out, yet the full tap sum
+        // still divides.
+        acc = 0;
+        for (int k = -half_taps; k <= half_taps; ++k) {
+          auto at = static_cast<std::ptrdiff_t>(c) + k;
+          if (at < 0 || at >= static_cast<std::ptrdiff_t>(n)) continue;
+          acc += h[static_cast<std::size_t>(k + half_taps)] * x[static_cast<std::size_t>(at)];
+        }
+      }
+      y[i] = static_cast<float>(acc / sum);
+    }
+  }
+}
+
+void filter_plain(std::span<const float> x, const double* h, double sum, double ratio, std::span<float> y) {
+  filter(x, h, sum, ratio, y);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void filter_wide(std::span<const float> x, const double* h, double sum,
+                                                     double ratio, std::span<float> y) {
+  filter(x, h, sum, ratio, y);
+}
+#endif
+
+using Filter = void (*)(std::span<const float>, const double*, double, double, std::span<float>);
+
+Filter pick_filter() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return filter_wide;
+#endif
+  return filter_plain;
+}
+
+// Sums of many floats in doubles, four at a time.
+double sum(std::span<const float> x) {
+  double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= x.size(); i += 4) {
+    a0 += x[i];
+    a1 += x[i + 1];
+    a2 += x[i + 2];
+    a3 += x[i + 3];
+  }
+  for (; i < x.size(); ++i) a0 += x[i];
+  return (a0 + a1) + (a2 + a3);
+}
+
+double sum_sq(std::span<const float> x, double m) {
+  double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= x.size(); i += 4) {
+    double d0 = x[i] - m, d1 = x[i + 1] - m, d2 = x[i + 2] - m, d3 = x[i + 3] - m;
+    a0 += d0 * d0;
+    a1 += d1 * d1;
+    a2 += d2 * d2;
+    a3 += d3 * d3;
+  }
+  for (; i < x.size(); ++i) {
+    double d = x[i] - m;
+    a0 += d * d;
+  }
+  return (a0 + a1) + (a2 + a3);
+}
+
+double mean(std::span<const float> x) { return x.empty() ? 0.0 : sum(x) / static_cast<double>(x.size()); }
 
 // The level at the 10th percentile: the recording's own noise floor.
 double floor_level(std::vector<double> levels) {
@@ -64,35 +176,11 @@ std::vector<float> downsample(std::span<const float> x, std::uint32_t from, std:
     sum += v;
   }
 
-  const std::size_t n = x.size();
-  const auto out_len = static_cast<std::size_t>(std::floor(static_cast<double>(n) / ratio));
+  static const Filter run = pick_filter();
+  // Both values are positive, so truncation is the floor.
+  const auto out_len = static_cast<std::size_t>(static_cast<double>(x.size()) / ratio);
   std::vector<float> y(out_len);
-  for (std::size_t i = 0; i < out_len; ++i) {
-    const auto c = static_cast<std::size_t>(std::floor(ratio * static_cast<double>(i)));
-    double acc;
-    if (c >= half_taps && c + half_taps < n) {
-      // Four running sums let the loop run without waiting on each addition.
-      const float* p = x.data() + (c - half_taps);
-      double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-      for (std::size_t k = 0; k + 4 <= taps; k += 4) {
-        a0 += h[k] * p[k];
-        a1 += h[k + 1] * p[k + 1];
-        a2 += h[k + 2] * p[k + 2];
-        a3 += h[k + 3] * p[k + 3];
-      }
-      acc = (a0 + a1) + (a2 + a3) + h[taps - 1] * p[taps - 1];
-    } else {
-      // Near the ends the missing inputs are left out, yet the full tap sum
-      // still divides.
-      acc = 0;
-      for (int k = -half_taps; k <= half_taps; ++k) {
-        auto at = static_cast<std::ptrdiff_t>(c) + k;
-        if (at < 0 || at >= static_cast<std::ptrdiff_t>(n)) continue;
-        acc += h[static_cast<std::size_t>(k + half_taps)] * x[static_cast<std::size_t>(at)];
-      }
-    }
-    y[i] = static_cast<float>(acc / sum);
-  }
+  run(x, h.data(), sum, ratio, y);
   return y;
 }
 
@@ -101,14 +189,8 @@ bool has_speech(std::span<const float> x) {
   if (count == 0) return false;
   const double m = mean(x);
   std::vector<double> levels(count);
-  for (std::size_t f = 0; f < count; ++f) {
-    double s = 0;
-    for (std::size_t j = f * frame; j < (f + 1) * frame; ++j) {
-      double d = x[j] - m;
-      s += d * d;
-    }
-    levels[f] = std::sqrt(s / static_cast<double>(frame));
-  }
+  for (std::size_t f = 0; f < count; ++f)
+    levels[f] = std::sqrt(sum_sq(x.subspan(f * frame, frame), m) / static_cast<double>(frame));
   const double threshold = std::max(2.5 * floor_level(levels), 0.0015);
   auto voiced = std::count_if(levels.begin(), levels.end(), [&](double l) { return l > threshold; });
   return voiced >= 8;
@@ -127,24 +209,20 @@ tavelo::Status check(std::span<const float> x, std::chrono::nanoseconds elapsed)
 
 std::vector<float> clean(std::span<const float> x) {
   if (x.empty()) return {};
+  // y = x - m is formed only where it is kept; levels read it on the fly.
   const double m = mean(x);
-  std::vector<float> y(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) y[i] = static_cast<float>(x[i] - m);
-
-  const std::size_t count = (y.size() + frame - 1) / frame;
+  const std::size_t count = (x.size() + frame - 1) / frame;
   std::vector<double> levels(count);
   for (std::size_t f = 0; f < count; ++f) {
     const std::size_t begin = f * frame;
-    const std::size_t end = std::min(begin + frame, y.size());
-    double s = 0;
-    for (std::size_t j = begin; j < end; ++j) s += static_cast<double>(y[j]) * y[j];
-    levels[f] = std::sqrt(s / static_cast<double>(end - begin));
+    const std::size_t len = std::min(frame, x.size() - begin);
+    levels[f] = std::sqrt(sum_sq(x.subspan(begin, len), m) / static_cast<double>(len));
   }
   const double loudest = *std::max_element(levels.begin(), levels.end());
   const double threshold = std::max(3.0 * floor_level(levels), 0.08 * loudest);
 
   std::size_t start = 0;
-  std::size_t end = y.size();
+  std::size_t end = x.size();
   auto above = [&](double l) { return l > threshold; };
   auto first = std::find_if(levels.begin(), levels.end(), above);
   if (first != levels.end()) {
@@ -154,12 +232,15 @@ std::vector<float> clean(std::span<const float> x) {
     auto l = static_cast<std::size_t>(levels.rend() - last) - 1;
     end = (l + 16) * frame;
   }
-  end = std::min(end, y.size());
+  end = std::min(end, x.size());
   start = std::min(start, end);
 
-  std::vector<float> z(y.begin() + static_cast<std::ptrdiff_t>(start), y.begin() + static_cast<std::ptrdiff_t>(end));
+  std::vector<float> z(end - start);
   float peak = 0;
-  for (float v : z) peak = std::max(peak, std::fabs(v));
+  for (std::size_t i = 0; i < z.size(); ++i) {
+    z[i] = static_cast<float>(x[start + i] - m);
+    peak = std::max(peak, std::fabs(z[i]));
+  }
   if (peak > 0.0001f) {
     const float gain = std::min(0.85f / peak, 12.0f);
     for (float& v : z) v *= gain;
@@ -190,12 +271,25 @@ tavelo::Result<std::string> encode_wav(std::span<const float> x, std::uint32_t r
   std::string out = header(rate, data_bytes);
   out.resize(header_size + data_bytes);
   char* p = out.data() + header_size;
-  for (float v : x) {
+  std::size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Four samples at a time; x86 stores little-endian, as the file wants.
+  const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f), scale = _mm_set1_ps(32767.0f);
+  for (; i + 4 <= x.size(); i += 4) {
+    __m128 v = _mm_loadu_ps(x.data() + i);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // not a number: 0
+    v = _mm_min_ps(_mm_max_ps(v, lo), hi);
+    __m128i s = _mm_cvttps_epi32(_mm_mul_ps(v, scale));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 2 * i), _mm_packs_epi32(s, s));
+  }
+#endif
+  for (; i < x.size(); ++i) {
+    float v = x[i];
     std::int16_t s = 0;
     if (!std::isnan(v)) s = static_cast<std::int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f);
     auto u = static_cast<std::uint16_t>(s);
-    *p++ = static_cast<char>(u & 0xFF);
-    *p++ = static_cast<char>(u >> 8);
+    p[2 * i] = static_cast<char>(u & 0xFF);
+    p[2 * i + 1] = static_cast<char>(u >> 8);
   }
   return out;
 }
