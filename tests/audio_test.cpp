@@ -39,6 +39,7 @@ struct Rig {
   audio::RecorderState state;
   std::mutex mu;
   std::vector<double> levels;
+  std::vector<std::thread::id> level_threads;
 
   explicit Rig(CaptureScript script, std::chrono::nanoseconds start_wait = 5s)
       : device(std::make_shared<FakeCapture>(std::move(script))), state(device, timing(start_wait)) {}
@@ -55,6 +56,7 @@ struct Rig {
         [this](double v) {
           std::lock_guard lock(mu);
           levels.push_back(v);
+          level_threads.push_back(std::this_thread::get_id());
         },
         state);
   }
@@ -200,6 +202,8 @@ TEST(AudioRecorder, LevelsAreCappedAtFullScale) {
   std::lock_guard lock(rig.mu);
   ASSERT_FALSE(rig.levels.empty());
   for (double v : rig.levels) EXPECT_EQ(v, 1.0);
+  // Sent by the recording thread, never from the audio callback.
+  for (auto id : rig.level_threads) EXPECT_NE(id, rig.device->audio_thread());
 }
 
 TEST(AudioRecorder, LevelEventsReachEveryWindow) {

@@ -72,6 +72,11 @@ class FakeCapture : public audio::Host {
     std::unique_lock lock(shared_->mu);
     return shared_->cv.wait_for(lock, limit, [&] { return shared_->play_calls > 0; });
   }
+  // The thread that ran the data callback (the stand-in audio thread).
+  std::thread::id audio_thread() const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->audio_thread;
+  }
   int streams_built() const {
     std::lock_guard lock(shared_->mu);
     return shared_->built;
@@ -87,6 +92,7 @@ class FakeCapture : public audio::Host {
     int open_streams = 0;
     int built = 0;
     int play_calls = 0;
+    std::thread::id audio_thread;
   };
 
   class Strm : public audio::Stream {
@@ -118,6 +124,10 @@ class FakeCapture : public audio::Host {
 
    private:
     void feed() {
+      {
+        std::lock_guard lock(s_->mu);
+        s_->audio_thread = std::this_thread::get_id();
+      }
       const auto& sc = s_->script;
       std::size_t width = sc.config.format == audio::SampleFormat::f32 ? 4 : 2;
       std::size_t step = sc.frames_per_buffer * sc.config.channels * width;
