@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "../tests/fakes/capture.hpp"
+#include "audio.hpp"
 #include "wav.hpp"
 
 namespace {
@@ -60,6 +62,37 @@ void CheckCleanEncode60s16k(benchmark::State& state) {
   }
 }
 BENCHMARK(CheckCleanEncode60s16k)->Unit(benchmark::kMillisecond);
+
+// The whole stop_recording of a 60 s take from a 48 kHz stereo device:
+// stopping the thread, taking the samples, then the chain above.
+void StopRecording60s48kStereo(benchmark::State& state) {
+  const auto mono = recording(60, 48000);
+  std::vector<float> stereo;
+  stereo.reserve(mono.size() * 2);
+  for (float v : mono) {
+    stereo.push_back(v);
+    stereo.push_back(v);
+  }
+  fakes::CaptureScript script;
+  script.config = {2, 48000, audio::SampleFormat::f32, "F32"};
+  script.samples = fakes::sample_bytes(stereo);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto device = std::make_shared<fakes::FakeCapture>(script);
+    audio::Timing timing;
+    auto start = audio::Clock::now();
+    timing.now = [start] { return start + std::chrono::seconds(60); };
+    audio::RecorderState recorder(device, timing);
+    if (!audio::start_recording([](double) {}, recorder) || !device->wait_delivered()) {
+      state.SkipWithError("recording did not run");
+      break;
+    }
+    state.ResumeTiming();
+    auto file = audio::stop_recording(recorder);
+    benchmark::DoNotOptimize(file);
+  }
+}
+BENCHMARK(StopRecording60s48kStereo)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
