@@ -6,7 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <limits>
 #include <mutex>
 #include <numbers>
@@ -15,7 +19,9 @@
 #include <vector>
 
 #include "fakes/capture.hpp"
+#include "fakes/fake_server.hpp"
 #include "fw/headless.hpp"
+
 
 namespace {
 
@@ -373,6 +379,48 @@ TEST(AudioRecorder, RecordingHasAnUpperBound) {
   auto kept = ok.take(329s);
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_EQ(rate_of(*kept), 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+// The real capture layer against an ALSA device that reads a file, unpaced:
+// samples pour in far faster than real time, so the take reaches the
+// recording bound at once.
+TEST(AudioPortAudio, DefaultDeviceFromAnAlsaFile) {
+  auto home = std::filesystem::temp_directory_path() / ("tavelo-alsa-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  {
+    std::ofstream raw(home / "in.raw", std::ios::binary);
+    std::vector<float> tone = take_of<float>(44100, 2, 0.2, 1.0, 0.2, 0.3, as_f32);
+    raw.write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(float)));
+    std::ofstream(home / ".asoundrc") << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n"
+                                      << "  infile \"" << (home / "in.raw").string() << "\"\n  format \"raw\"\n}\n";
+  }
+  fakes::ScopedEnv scoped("HOME", home.string());
+  auto device = audio::portaudio_host()->default_input_device();
+  if (!device) GTEST_SKIP() << "this PortAudio build sees no ALSA device";
+  auto config = device->default_input_config();
+  ASSERT_TRUE(config.ok()) << config.error();
+  device.reset();
+
+  audio::RecorderState state;
+  testing::internal::CaptureStderr();
+  auto started = audio::start_recording([](double) {}, state);
+  ASSERT_TRUE(started.ok()) << started.error();
+  std::this_thread::sleep_for(200ms);
+  auto r = audio::stop_recording(state);
+  testing::internal::GetCapturedStderr();
+  if (r.ok()) {
+    EXPECT_EQ(rate_of(*r), 16000u);
+  } else {
+    EXPECT_THAT(r.error(), testing::AnyOf(testing::Eq("錄音太長，一次最多約 5 分鐘"),
+                                          testing::StartsWith("沒有聽到說話聲"),
+                                          testing::StartsWith("麥克風沒有收到聲音")));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
 }
 
 }  // namespace
