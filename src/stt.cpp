@@ -171,7 +171,7 @@ void to_json(nlohmann::ordered_json& j, const Transcript& t) {
   j["backup"] = t.backup;
 }
 
-// ---- pieces -----------------------------------------------------------------------------
+// ---- helpers ------------------------------------------------------------------------
 
 std::string percent_decode(std::string_view text) {
   std::string bytes;

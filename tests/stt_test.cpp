@@ -95,7 +95,7 @@ class SttRace : public testing::Test {
   const std::string backup = "gemini-3.1-flash-lite";
 };
 
-// ---- pieces ----------------------------------------------------------------------
+// ---- helpers ------------------------------------------------------------------------
 
 TEST(SttText, PercentDecoding) {
   struct Case {

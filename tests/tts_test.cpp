@@ -88,7 +88,7 @@ TEST(TtsPreset, SpeakerIds) {
   EXPECT_FALSE(tts::accent("standard"));
 }
 
-TEST(TtsPieces, RatesWrappingAndNames) {
+TEST(TtsHelpers, RatesWrappingAndNames) {
   struct Case {
     const char* mime;
     std::uint32_t rate;
