@@ -11,7 +11,9 @@
 #include "audio.hpp"
 #include "config.hpp"
 #include "http.hpp"
+#include "llm.hpp"
 #include "min_version.hpp"
+#include "usage_quota.hpp"
 #include "usage.hpp"
 #include "result.hpp"
 
@@ -58,6 +60,17 @@ auto take(fw::Invoke& c, R r) -> std::optional<std::decay_t<decltype(*r)>> {
   return std::move(*r);
 }
 
+// An array whose every element must read as T; one bad element fails it all.
+template <class T>
+Result<std::vector<T>> to_records(const json& v) {
+  if (!v.is_array()) return err("invalid type: expected a sequence");
+  try {
+    return v.get<std::vector<T>>();
+  } catch (const std::exception& e) {
+    return err(e.what());
+  }
+}
+
 // ---- bodies ------------------------------------------------------------
 
 void notify(fw::Invoke& c) {
@@ -84,12 +97,8 @@ void open_main(fw::Invoke& c) {
 void hide_quick(fw::Invoke& c) { unavailable(c); }
 
 void app_version_check(fw::Invoke& c) {
-  // Up to 15 s of waiting: off the worker pool, so other commands never queue behind it.
-  auto r = std::make_shared<fw::Responder>(std::move(c.responder));
-  http::offload([r, version = c.app.context().package.version] {
-    nlohmann::ordered_json answer = min_version::app_version_check(version);
-    r->resolve_json_text(answer.dump());
-  });
+  nlohmann::ordered_json answer = min_version::app_version_check(c.app.context().package.version);
+  c.responder.resolve_json_text(answer.dump());
 }
 
 void db_snapshot(fw::Invoke& c) { unavailable(c); }
@@ -144,8 +153,10 @@ void usage_local(fw::Invoke& c) {
 }
 
 void chat_complete(fw::Invoke& c) {
+  auto* cfg = state<config::ConfigState>(c, "config");
+  if (!cfg) return;
   auto a = payload(c);
-  auto messages = take(c, a.required("messages", args::to_array));
+  auto messages = take(c, a.required("messages", to_records<llm::ChatMessage>));
   if (!messages) return;
   auto json_mode = take(c, a.required("json", args::to_bool));
   if (!json_mode) return;
@@ -157,10 +168,15 @@ void chat_complete(fw::Invoke& c) {
   if (!reasoning) return;
   auto careful = take(c, a.optional("careful", args::to_bool));
   if (!careful) return;
-  unavailable(c);
+  auto r = llm::chat_complete(*cfg, *messages, *json_mode, *temperature, *max_tokens, *reasoning,
+                              *careful);
+  if (!r) return c.responder.reject(r.error());
+  c.responder.resolve(*r);
 }
 
 void chat_tools(fw::Invoke& c) {
+  auto* cfg = state<config::ConfigState>(c, "config");
+  if (!cfg) return;
   auto a = payload(c);
   auto messages = take(c, a.required("messages", args::to_array));
   if (!messages) return;
@@ -172,17 +188,37 @@ void chat_tools(fw::Invoke& c) {
   if (!max_tokens) return;
   auto careful = take(c, a.optional("careful", args::to_bool));
   if (!careful) return;
-  unavailable(c);
+  reply(c, llm::chat_tools(*cfg, *messages, *tools, *temperature, *max_tokens, *careful));
 }
 
 void chat_models(fw::Invoke& c) {
+  auto* cfg = state<config::ConfigState>(c, "config");
+  if (!cfg) return;
   auto provider = take(c, payload(c).required("provider", args::to_string));
   if (!provider) return;
-  unavailable(c);
+  auto r = llm::chat_models(*cfg, *provider);
+  if (!r) return c.responder.reject(r.error());
+  c.responder.resolve(*r);
 }
 
-void or_usage(fw::Invoke& c) { unavailable(c); }
-void cc_usage(fw::Invoke& c) { unavailable(c); }
+// Quota records keep their declared key order.
+template <class T>
+void reply_record(fw::Invoke& c, const Result<T>& r) {
+  if (!r) return c.responder.reject(r.error());
+  c.responder.resolve_json_text(nlohmann::ordered_json(*r).dump());
+}
+
+void or_usage(fw::Invoke& c) {
+  auto* cfg = state<config::ConfigState>(c, "config");
+  if (!cfg) return;
+  reply_record(c, usage::or_usage(*cfg));
+}
+
+void cc_usage(fw::Invoke& c) {
+  auto* cfg = state<config::ConfigState>(c, "config");
+  if (!cfg) return;
+  reply_record(c, usage::cc_usage(*cfg));
+}
 
 // Linux has no per-application microphone permission: the "media type
 // unavailable" answer. A test setting can force the other answers.
@@ -331,10 +367,11 @@ bool invoke_handler(fw::Invoke& call) {
     run_body(*cmd, call);
     return true;
   }
-  // The task owns the call; tasks of several calls run side by side.
+  // The task owns the call; tasks of several calls run side by side. Their
+  // bodies wait on outside services for minutes, so they get threads of
+  // their own rather than a fixed pool that slow calls could exhaust.
   auto task = std::make_shared<fw::Invoke>(std::move(call));
-  fw::AppHandle app = task->app;
-  app.spawn([cmd, task] { run_body(*cmd, *task); });
+  http::offload([cmd, task] { run_body(*cmd, *task); });
   return true;
 }
 

@@ -8,7 +8,11 @@
 #include <exception>
 #include <memory>
 
+#include "account.hpp"
 #include "assets.hpp"
+#include "config.hpp"
+#include "session_file.hpp"
+#include "usage.hpp"
 #include "audio.hpp"
 #include "context.hpp"
 #include "invoke_handler.hpp"
@@ -65,7 +69,19 @@ fw::Context build_context_on_thread(fw::AssetTable assets) {
 }  // namespace
 
 std::optional<std::string> app_setup(fw::AppHandle& app) {
-  (void)app;
+  auto config_dir = app.app_config_dir();
+  if (!config_dir) return config_dir.error();
+  app.manage(config::ConfigState::load(*config_dir / "secrets.json"));
+
+  config_dir = app.app_config_dir();
+  if (!config_dir) return config_dir.error();
+  app.manage(account::AccountState(
+      std::make_unique<session_file::SessionFile>(*config_dir / "session.json")));
+
+  auto data_dir = app.app_data_dir();
+  if (!data_dir) return data_dir.error();
+  if (auto ledger = usage::open(*data_dir); !ledger) return ledger.error();
+
   return std::nullopt;
 }
 

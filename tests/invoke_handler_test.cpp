@@ -15,6 +15,7 @@ namespace {
 fw::headless::Harness make_harness() {
   return fw::headless::Harness([](fw::Builder& b) {
     b.emplace<tavelo::RecorderState>();
+    b.manage(config::ConfigState::load("/nonexistent/tavelo-test/secrets.json"));
     b.invoke_handler(tavelo::invoke_handler);
   });
 }
@@ -67,6 +68,9 @@ TEST(InvokeHandler, ArgumentErrorsStopBeforeTheBody) {
       {"usage_local", {{"since", "yesterday"}}, "invalid args `since` for command `usage_local`: "},
       {"db_write", {{"writes", json::object()}}, "invalid args `writes` for command `db_write`: "},
       {"account_request", {{"method", "GET"}}, "command account_request missing required key path"},
+      {"chat_complete", {{"messages", {{{"role", "user"}}}}, {"json", false}},
+       "invalid args `messages` for command `chat_complete`: "},
+      {"chat_models", json::object(), "command chat_models missing required key provider"},
   };
   for (const auto& c : cases) {
     auto r = h.invoke("main", c.command, c.args);

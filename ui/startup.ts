@@ -5,6 +5,8 @@ import type { UiStore } from './stores/ui'
 import { setWriteErrorReporter } from './lib/db'
 import { startReminder } from './lib/reminder'
 import { useStudyStore } from './stores/study'
+import { useLexiconStore } from './stores/lexicon'
+import { countDue } from './lib/due'
 import { useProfileStore } from './stores/profile'
 import { useProgressStore } from './stores/progress'
 import { useUpdateStore } from './stores/update'
@@ -62,6 +64,12 @@ export function createStartupContext(base: {
   }
 }
 
+// The lexicon's load leads the mount steps; the study data's own steps follow
+// the update checks below.
+mountSteps.push(() => {
+  void useLexiconStore().load()
+})
+
 // ---- updates and the version gate (every window runs its own checks) ---------
 
 mountSteps.push(() => {
@@ -72,7 +80,10 @@ mountSteps.push(() => {
 // ---- the study data ---------------------------------------------------------
 
 setupSteps.push((ctx) => {
-  useStudyStore()
+  const lexicon = useLexiconStore()
+  const study = useStudyStore()
+  ctx.dueCount = () => countDue(study.dueIds, lexicon.byId)
+  ctx.reloadLexicon = () => lexicon.reload()
   setWriteErrorReporter((sentence) => ctx.ui.showToast(sentence, 'alert'))
   ctx.startReminder = startReminder
 })

@@ -1,0 +1,76 @@
+// The setup step through the real configuration on the headless backend.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "account.hpp"
+#include "assets.hpp"
+#include "audio.hpp"
+#include "config.hpp"
+#include "context.hpp"
+#include "fw/headless.hpp"
+#include "lib.hpp"
+
+namespace fs = std::filesystem;
+using fw::headless::Harness;
+
+namespace {
+
+struct TempRoot {
+  fs::path path;
+  TempRoot() {
+    char tmpl[] = "/tmp/tavelo-setup-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, ec);
+    fs::remove_all(path, ec);
+  }
+  fs::path config() const { return path / "config" / "com.oskerra.tavelo"; }
+  fs::path data() const { return path / "data" / "com.oskerra.tavelo"; }
+};
+
+fw::headless::Options options(const fs::path& root) {
+  fw::headless::Options o;
+  o.root = root;
+  o.context = tavelo::build_context(tavelo::embedded_assets());
+  o.on_run_event = tavelo::on_run_event;
+  return o;
+}
+
+}  // namespace
+
+TEST(AppSetup, FirstStartRegistersEveryState) {
+  TempRoot root;
+  Harness h(tavelo::configure, options(root.path));
+  ASSERT_FALSE(h.start_error()) << *h.start_error();
+  EXPECT_NE(h.app().state<config::ConfigState>(), nullptr);
+  EXPECT_NE(h.app().state<account::AccountState>(), nullptr);
+  EXPECT_NE(h.app().state<tavelo::RecorderState>(), nullptr);
+  EXPECT_TRUE(fs::exists(root.data() / "tavelo.db"));
+  // Nothing has been read or written for the sign-in yet.
+  EXPECT_FALSE(fs::exists(root.config() / "session.json"));
+
+  auto status = h.invoke("main", "config_status");
+  ASSERT_TRUE(status.ok) << status.error;
+  EXPECT_EQ(status.value["chatReady"], false);
+}
+
+TEST(AppSetup, BrokenSettingsFileDoesNotStopStartUp) {
+  TempRoot root;
+  fs::create_directories(root.config());
+  std::ofstream(root.config() / "secrets.json") << "{not json";
+  Harness h(tavelo::configure, options(root.path));
+  EXPECT_FALSE(h.start_error()) << *h.start_error();
+  EXPECT_TRUE(h.invoke("main", "config_status").ok);
+}
+
+TEST(AppSetup, DataFolderThatIsAFileEndsStartUp) {
+  TempRoot root;
+  fs::create_directories(root.data().parent_path());
+  std::ofstream(root.data()) << "not a folder";
+  Harness h(tavelo::configure, options(root.path));
+  ASSERT_TRUE(h.start_error());
+  EXPECT_NE(h.start_error()->find("無法"), std::string::npos) << *h.start_error();
+}

@@ -1,0 +1,137 @@
+import { describe, expect, it } from 'vitest'
+import { type FormKey, conjugate, conjugationTable, respell, tableCells, verbInfo, verbInfos } from './conjugate'
+import { word } from './wordFixture'
+
+const keys: FormKey[] = ['masu', 'te', 'ta', 'nai', 'potential', 'volitional', 'imperative', 'ba', 'passive', 'causative']
+
+describe('conjugate: full rows', () => {
+  it.each([
+    ['かく', 'godan', 'かきます かいて かいた かかない かける かこう かけ かけば かかれる かかせる'],
+    ['たべる', 'ichidan', 'たべます たべて たべた たべない たべられる たべよう たべろ たべれば たべられる たべさせる'],
+    ['する', 'suru', 'します して した しない できる しよう しろ すれば される させる'],
+    ['くる', 'kuru', 'きます きて きた こない こられる こよう こい くれば こられる こさせる'],
+    ['べんきょうする', 'suru', 'べんきょうします べんきょうして べんきょうした べんきょうしない べんきょうできる べんきょうしよう べんきょうしろ べんきょうすれば べんきょうされる べんきょうさせる'],
+  ])('%s (%s)', (kana, cls, row) => {
+    expect(keys.map((k) => conjugate(kana, cls, k)).join(' ')).toBe(row)
+  })
+})
+
+describe('conjugate: special cases', () => {
+  it.each([
+    ['いく', 'godan', 'te', 'いって'],
+    ['いく', 'godan', 'ta', 'いった'],
+    ['もっていく', 'godan', 'te', 'もっていって'],
+    ['ゆく', 'godan', 'ta', 'ゆった'],
+    ['きく', 'godan', 'te', 'きいて'],
+    ['いう', 'godan', 'te', 'いって'],
+    ['いう', 'godan', 'nai', 'いわない'],
+    ['およぐ', 'godan', 'te', 'およいで'],
+    ['およぐ', 'godan', 'ta', 'およいだ'],
+    ['しぬ', 'godan', 'te', 'しんで'],
+    ['よむ', 'godan', 'ta', 'よんだ'],
+    ['はなす', 'godan', 'te', 'はなして'],
+    ['ある', 'godan', 'nai', 'ない'],
+    ['くださる', 'godan', 'masu', 'くださいます'],
+    ['くださる', 'godan', 'imperative', 'ください'],
+    ['いらっしゃる', 'godan', 'masu', 'いらっしゃいます'],
+    ['くれる', 'ichidan', 'imperative', 'くれ'],
+    ['おくれる', 'ichidan', 'imperative', 'おくれろ'],
+    [' たべる　', 'ichidan', 'masu', 'たべます'],
+    ['もってくる', 'kuru', 'nai', 'もってこない'],
+  ])('%s %s %s → %s', (kana, cls, key, out) => {
+    expect(conjugate(kana, cls, key)).toBe(out)
+  })
+
+  it.each([
+    ['かく', 'godan', 'masen'],
+    ['かく', 'godan', 'dictionary'],
+    ['たべる', 'ichidan', 'toString'],
+    ['く', 'godan', 'masu'],
+    ['かな', 'godan', 'masu'],
+    ['る', 'ichidan', 'masu'],
+    ['たべる', 'suru', 'masu'],
+    ['たべる', 'kuru', 'masu'],
+    ['たべる', 'nidan', 'masu'],
+    ['たべる', null, 'masu'],
+  ])('%s %s %s → null', (kana, cls, key) => {
+    expect(conjugate(kana, cls, key)).toBeNull()
+  })
+})
+
+describe('respell', () => {
+  it.each([
+    ['食べる', 'たべる', 'ichidan', 'たべさせる', '食べさせる'],
+    ['来る', 'くる', 'kuru', 'こない', '来ない'],
+    ['来る', 'くる', 'kuru', 'きます', '来ます'],
+    ['勉強する', 'べんきょうする', 'suru', 'べんきょうできる', '勉強できる'],
+    ['書く', 'かく', 'godan', 'かいて', '書いて'],
+    ['たべる', 'たべる', 'ichidan', 'たべます', null],
+    ['', 'たべる', 'ichidan', 'たべます', null],
+    ['猫', 'ねこ', 'godan', 'ねこ', null],
+    ['行く', 'いく', 'godan', 'ゆきます', null],
+  ])('%s/%s + %s', (kanji, kana, cls, form, out) => {
+    expect(respell(kanji, kana, cls, form)).toBe(out)
+  })
+})
+
+const verb = (japanese: string, kana: string, extra = {}) =>
+  word({ japanese: [japanese], kana: [kana], reading: [''], partOfSpeech: ['動詞'], ...extra })
+
+describe('verbInfo', () => {
+  it('guesses a suru noun', () => {
+    const info = verbInfo(word({ japanese: ['勉強'], kana: ['べんきょう'], partOfSpeech: ['サ変動詞'] }))
+    expect(info).toMatchObject({ cls: 'suru', kana: 'べんきょうする', kanji: '勉強する', guessed: true })
+    expect(conjugationTable(info!).forms[1].cell).toEqual({ kana: 'べんきょうできる', kanji: '勉強できる', name: '可能形' })
+  })
+
+  it.each([
+    ['帰る', 'かえる', 'godan'],
+    ['着る', 'きる', 'ichidan'],
+    ['きる', 'きる', 'godan'],
+    ['起きる', 'おきる', 'ichidan'],
+    ['散歩する', 'さんぽする', 'suru'],
+    ['コピー', 'コピー', 'suru'],
+  ])('%s/%s guessed %s', (japanese, kana, cls) => {
+    expect(verbInfo(verb(japanese, kana))).toMatchObject({ cls, guessed: true })
+  })
+
+  it('trusts the entry class and refuses what cannot conjugate', () => {
+    expect(verbInfo(verb('着る', 'きる', { verbClass: 'godan' }))).toMatchObject({ cls: 'godan', guessed: false })
+    expect(verbInfo(verb('食べます', 'たべます'))).toBeNull()
+    expect(verbInfo(word({ japanese: ['猫'], kana: ['ねこ'], partOfSpeech: ['名詞'] }))).toBeNull()
+  })
+
+  it('builds one info per distinct written form', () => {
+    const w = word({
+      japanese: ['分かる', '判る', '分かる', '分'], kana: ['わかる', 'わかる'], reading: ['wakaru', 'wakaru'],
+      partOfSpeech: ['動詞'], verbClass: 'godan',
+    })
+    expect(verbInfos(w).map((i) => [i.kanji, i.kana, i.cls, i.guessed])).toEqual([
+      ['分かる', 'わかる', 'godan', false],
+      ['判る', 'わかる', 'godan', true],
+    ])
+    expect(verbInfos(word({ japanese: ['猫'], partOfSpeech: ['名詞'] }))).toEqual([])
+  })
+})
+
+describe('conjugationTable and tableCells', () => {
+  it('fills the grid of 来る in kanji', () => {
+    const t = conjugationTable(verbInfo(verb('来る', 'くる'))!)
+    expect(t.grid.map((r) => [r.label, r.plain && r.plain.kanji, r.polite && r.polite.kanji])).toEqual([
+      ['現在肯定', '来る', '来ます'],
+      ['現在否定', '来ない', '来ません'],
+      ['過去肯定', '来た', '来ました'],
+      ['過去否定', '来なかった', '来ませんでした'],
+    ])
+    expect(t.forms.map((f) => f.label)).toEqual(['て形', '可能形', '受身形', '使役形', '意向形', '命令形', 'ば形'])
+  })
+
+  it('merges equal kana and leaves out the dictionary form', () => {
+    const cells = tableCells(conjugationTable(verbInfo(verb('食べる', 'たべる'))!))
+    expect(cells.map((c) => `${c.name}:${c.kanji}`)).toEqual([
+      'ます形:食べます', 'ない形:食べない', 'ません形:食べません', 'た形:食べた', 'ました形:食べました',
+      'なかった形:食べなかった', 'ませんでした形:食べませんでした', 'て形:食べて', '可能形・受身形:食べられる',
+      '使役形:食べさせる', '意向形:食べよう', '命令形:食べろ', 'ば形:食べれば',
+    ])
+  })
+})
