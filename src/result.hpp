@@ -1,56 +1,21 @@
 #pragma once
 // A command's outcome: a value, or one message string for the page.
-// Modules return it instead of throwing across their boundary.
-#include <optional>
+// Modules return it instead of throwing across their boundary; it is the
+// framework's result type under the application's names.
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "fw/result.hpp"
 
 namespace tavelo {
 
-struct Error {
-  std::string message;
-};
-
-inline Error err(std::string message) { return Error{std::move(message)}; }
+using fw::Error;
 
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+using Result = fw::Result<T>;
 
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
+using Status = fw::Result<void>;
 
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-
-  const std::string& error() const { return std::get<1>(v_).message; }
-
- private:
-  std::variant<T, Error> v_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(Error e) : e_(std::move(e.message)) {}
-
-  bool ok() const { return !e_; }
-  explicit operator bool() const { return ok(); }
-  const std::string& error() const { return *e_; }
-
- private:
-  std::optional<std::string> e_;
-};
-
-using Status = Result<void>;
+inline Error err(std::string message) { return fw::error(std::move(message)); }
 
 }  // namespace tavelo

@@ -35,6 +35,10 @@ class AssetTable {
   const AssetEntry* find(std::string_view path) const;
   // The whole decompressed stream; nullopt when the stream is damaged.
   std::optional<std::string> decompress(const AssetEntry& entry) const;
+  // The stored (compressed) bytes of an entry.
+  std::string_view stream(const AssetEntry& entry) const {
+    return {reinterpret_cast<const char*>(blob_ + entry.offset), entry.size};
+  }
   // Exact-path lookup and decompression.
   std::optional<std::string> get(std::string_view path) const;
 

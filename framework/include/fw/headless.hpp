@@ -5,9 +5,13 @@
 // main queue until the answer arrives, so synchronous commands run on "main"
 // and answers from workers come back through it.
 //
-//   fw::headless::Harness h([](fw::Builder& b) { tavelo::configure(b); });
+//   fw::headless::Options o;
+//   o.context = tavelo::build_context(tavelo::embedded_assets());
+//   o.on_run_event = tavelo::on_run_event;
+//   fw::headless::Harness h(tavelo::configure, std::move(o));
 //   auto r = h.invoke("main", "open_main", {{"path", "/talk"}});
 //   EXPECT_TRUE(r.ok) << r.error;
+//   EXPECT_EQ(h.emitted().back().event, "open-path");
 #include <chrono>
 #include <filesystem>
 #include <functional>

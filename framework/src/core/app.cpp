@@ -298,7 +298,7 @@ void AppCore::dispatch(IncomingCall in) {
 
   Invoke call{in.command, std::move(in.body), std::move(in.headers), in.window, in.local,
               AppHandle(shared_from_this()), Responder(pending)};
-  const std::string& command = call.command;
+  const std::string command = call.command;  // a handler may move the call away
   if (command.empty()) {
     call.responder.reject("invalid request: no command");
     return;

@@ -190,6 +190,7 @@ class GtkBackend final : public detail::Backend {
     char* argv0 = const_cast<char*>(args_.empty() ? "fw" : args_[0].c_str());
     char* argv[] = {argv0, nullptr};
     int status = g_application_run(G_APPLICATION(app_.get()), 1, argv);
+    if (started_) shut_down_web();
     if (fatal_) return error(*fatal_);
     if (!started_) return status;  // a second launch: the running instance took it over
     return exit_code_;
@@ -241,6 +242,20 @@ class GtkBackend final : public detail::Backend {
     std::fprintf(stderr, "fw: could not restart: %s\n", std::strerror(errno));
   }
 
+  // Closing the views and the context in order lets the web processes write
+  // out what they still hold (local storage) before the process ends.
+  void shut_down_web() {
+    std::vector<GtkWidget*> toplevels;
+    for (auto& [l, w] : windows_) toplevels.push_back(w->window);
+    for (GtkWidget* t : toplevels) gtk_widget_destroy(t);
+    content_.reset();
+    web_context_.reset();
+    gint64 until = g_get_monotonic_time() + 300 * 1000;
+    while (g_get_monotonic_time() < until) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+    }
+  }
+
   void window_destroyed(GtkWin* w) {
     std::string label = w->label;
     g_signal_handlers_disconnect_by_data(w->view, w);
@@ -257,9 +272,27 @@ class GtkBackend final : public detail::Backend {
     return core_->window_event(w->label, ev);
   }
 
+  // For start-up measurements: with FW_REPORT_FIRST_PAINT set, one line on
+  // standard error once the first page has been painted.
+  void report_first_paint(WebKitWebView* view) {
+    if (paint_reported_ || !std::getenv("FW_REPORT_FIRST_PAINT")) return;
+    paint_reported_ = true;
+    webkit_web_view_call_async_javascript_function(
+        view, "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))", -1,
+        nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* src, GAsyncResult* res, gpointer) {
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+          if (v) g_object_unref(v);
+          std::fprintf(stderr, "fw: first paint\n");
+          std::fflush(stderr);
+        },
+        nullptr);
+  }
+
   detail::AppCore* core_ = nullptr;
 
  private:
+  bool paint_reported_ = false;
   static gboolean drain(gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     std::deque<Task> batch;
@@ -387,25 +420,34 @@ void GtkBackend::on_startup() {
   g_application_hold(G_APPLICATION(app_.get()));
   held_ = true;
 
+  // Web storage lives under the app's data and cache folders. Without them
+  // the pages still run, on storage that does not persist, so the setup step
+  // can end start-up with its own message about the folder.
+  WebKitWebsiteDataManager* manager = nullptr;
   auto data = core_->app_dir(AppDir::Data);
   auto cache = core_->app_dir(AppDir::Cache);
+  std::string problem;
   if (!data || !cache) {
-    fatal_ = !data ? data.error() : cache.error();
-    quit(1);
-    return;
-  }
-  auto web_data = *data / "webview";
-  auto web_cache = *cache / "webview";
-  for (auto* dir : {&web_data, &web_cache}) {
-    if (auto r = ensure_private_dir(*dir); !r) {
-      fatal_ = "could not create the web data folder: " + r.error();
-      quit(1);
-      return;
+    problem = !data ? data.error() : cache.error();
+  } else {
+    auto web_data = *data / "webview";
+    auto web_cache = *cache / "webview";
+    auto made = ensure_private_dir(web_data);
+    if (made) made = ensure_private_dir(web_cache);
+    if (!made) {
+      problem = made.error();
+    } else {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      manager = webkit_website_data_manager_new("base-data-directory", web_data.c_str(), "base-cache-directory",
+                                                web_cache.c_str(), nullptr);
+      G_GNUC_END_IGNORE_DEPRECATIONS
     }
   }
+  if (!manager) {
+    std::fprintf(stderr, "fw: web storage will not persist: %s\n", problem.c_str());
+    manager = webkit_website_data_manager_new_ephemeral();
+  }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
   web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_object_unref(manager);
@@ -638,11 +680,11 @@ Result<void> GtkBackend::create_window(detail::AppCore&, const WindowConfig& c) 
   g_signal_connect(w->view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    raw);
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
-                     if (ev != WEBKIT_LOAD_COMMITTED) return;
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent ev, gpointer data) {
                      guarded("page load", [&] {
                        auto* win = static_cast<GtkWin*>(data);
-                       win->owner->core_->page_reset(win->label);
+                       if (ev == WEBKIT_LOAD_COMMITTED) win->owner->core_->page_reset(win->label);
+                       if (ev == WEBKIT_LOAD_FINISHED) win->owner->report_first_paint(v);
                      });
                    }),
                    raw);
@@ -792,6 +834,30 @@ void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& 
     return;
   }
   job->stream = GRef<GInputStream>::adopt(stream);
+  // Bodies mostly sit in memory already: take what is there without a trip
+  // through the main loop, and wait only when the stream says so.
+  if (G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    char buf[64 * 1024];
+    for (;;) {
+      GError* err = nullptr;
+      gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buf, sizeof buf, nullptr,
+                                                          &err);
+      if (n > 0) {
+        job->data.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0) {
+        finish_body(job);
+        return;
+      }
+      bool would_block = g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+      std::string msg = err ? err->message : "unreadable";
+      if (err) g_error_free(err);
+      if (would_block) break;
+      delete job;
+      return fail("invalid request body: " + msg);
+    }
+  }
   read_more(job);
 }
 

@@ -12,20 +12,20 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     v instanceof ArrayBuffer || ArrayBuffer.isView(v) || (typeof Blob !== 'undefined' && v instanceof Blob);
 
   async function invoke(command, args, options) {
-    const headers = new Headers((options && options.headers) || {});
+    const given = options && options.headers;
+    const headers = given instanceof Headers ? Object.fromEntries(given.entries()) : Object.assign({}, given);
     let body;
     if (isBytes(args)) {
       body = args;
-      headers.set('Content-Type', 'application/octet-stream');
+      headers['Content-Type'] = 'application/octet-stream';
     } else {
       body = JSON.stringify(args === undefined ? {} : args);
-      headers.set('Content-Type', 'application/json');
+      headers['Content-Type'] = 'application/json';
     }
     const res = await fetch(IPC + encodeURIComponent(command), { method: 'POST', body, headers });
     if (!res.ok) throw await res.text();
     const type = res.headers.get('Content-Type') || '';
-    if (type.startsWith('application/json')) return JSON.parse(await res.text());
-    return await res.arrayBuffer();
+    return type.startsWith('application/json') ? res.json() : res.arrayBuffer();
   }
 
   async function listen(event, handler, options) {
