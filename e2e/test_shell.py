@@ -56,7 +56,9 @@ def test_ctrl_q_quits(app):
 
 
 def test_main_window_size_and_minimum(app):
-    assert app.script("return [innerWidth, innerHeight]") == [1320, 840]
+    # The page applies its own zoom level at start; measure at 100 %.
+    app.invoke("plugin:webview|set_webview_zoom", {"value": 1})
+    app.wait_for(lambda: app.script("return [innerWidth, innerHeight]") == [1320, 840], what="the first size")
     wins = app.wait_for(lambda: app.x_windows("^Tavelo$", visible_only=True), what="the main window on screen")
     subprocess.run(["xdotool", "windowsize", wins[0], "700", "400"], env=app.env, check=True, timeout=10)
     app.wait_for(lambda: app.script("return [innerWidth, innerHeight]") == [1120, 680], what="the minimum size")

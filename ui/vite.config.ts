@@ -14,6 +14,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['**/*.test.ts'],
+    setupFiles: ['./testing/noNetwork.ts'],
     exclude: ['node_modules/**', 'dist/**', 'pages/**'],
   },
 })
