@@ -106,12 +106,8 @@ void open_main(fw::Invoke& c) {
 void hide_quick(fw::Invoke& c) { unavailable(c); }
 
 void app_version_check(fw::Invoke& c) {
-  // Up to 15 s of waiting: off the worker pool, so other commands never queue behind it.
-  auto r = std::make_shared<fw::Responder>(std::move(c.responder));
-  http::offload([r, version = c.app.context().package.version] {
-    nlohmann::ordered_json answer = min_version::app_version_check(version);
-    r->resolve_json_text(answer.dump());
-  });
+  nlohmann::ordered_json answer = min_version::app_version_check(c.app.context().package.version);
+  c.responder.resolve_json_text(answer.dump());
 }
 
 void db_snapshot(fw::Invoke& c) { unavailable(c); }

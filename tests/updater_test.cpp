@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +15,7 @@
 #include "fakes/update_server.hpp"
 #include "fw/headless.hpp"
 #include "fw/minisign.hpp"
+#include "fw/program.hpp"
 #include "fw/updater.hpp"
 
 namespace {
@@ -230,6 +232,35 @@ TEST_F(ReplaceFile, AFolderThatCannotBeWrittenLeavesTheOldFile) {
   ::chmod(dir_.c_str(), 0555);
   EXPECT_FALSE(fw::updater::replace_file(target, "new"));
   EXPECT_EQ(read_file(target), "old");
+}
+
+// ---- where a restart starts the program from ------------------------------------
+
+// Runs in a copy of this test program (see below): replaces its own file the
+// way an update does and looks at what a restart would start.
+TEST(RestartTargetChild, NamesTheNewFileNotTheReplacedOne) {
+  if (!std::getenv("UPDATER_TEST_CHILD")) GTEST_SKIP() << "runs only inside the copy";
+  auto before = fw::program_path();
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_TRUE(fw::updater::replace_file(*before, "#!/bin/sh\nexit 0\n"));
+  // The kernel's link now names the old, deleted copy...
+  EXPECT_TRUE(fs::read_symlink("/proc/self/exe").string().ends_with(" (deleted)"));
+  // ...while the program's path still leads to the new one.
+  auto after = fw::program_path();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *before);
+  EXPECT_EQ(read_file(*after), "#!/bin/sh\nexit 0\n");
+}
+
+using RestartTarget = TempDir;
+
+TEST_F(RestartTarget, IsTheProgramsPathEvenAfterAnUpdateReplacedIt) {
+  fs::path copy = dir_ / "updater_copy";
+  fs::copy_file(fs::read_symlink("/proc/self/exe"), copy);
+  std::string cmd = "UPDATER_TEST_CHILD=1 '" + copy.string() +
+                    "' --gtest_filter=RestartTargetChild.* --gtest_brief=1 >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(read_file(copy), "#!/bin/sh\nexit 0\n");
 }
 
 // ---- whole updates through the plug-ins --------------------------------------------

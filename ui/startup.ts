@@ -64,6 +64,12 @@ export function createStartupContext(base: {
   }
 }
 
+// The lexicon's load leads the mount steps; the study data's own steps follow
+// the update checks below.
+mountSteps.push(() => {
+  void useLexiconStore().load()
+})
+
 // ---- updates and the version gate (every window runs its own checks) ---------
 
 mountSteps.push(() => {
@@ -83,7 +89,6 @@ setupSteps.push((ctx) => {
 })
 
 mountSteps.push((ctx) => {
-  void useLexiconStore().load()
   useStudyStore().load().catch(ctx.reportFailure('無法讀取學習紀錄：'))
   useProfileStore().load().catch(() => {})
   useProgressStore().load().catch(() => {})
