@@ -12,9 +12,10 @@
 #include "http.hpp"
 #include "llm.hpp"
 #include "mic.hpp"
+#include "min_version.hpp"
+#include "native.hpp"
 #include "stt.hpp"
 #include "tts.hpp"
-#include "min_version.hpp"
 #include "usage_quota.hpp"
 #include "usage.hpp"
 #include "result.hpp"
@@ -88,22 +89,28 @@ void notify(fw::Invoke& c) {
   if (!title) return;
   auto body = take(c, a.required("body", args::to_string));
   if (!body) return;
-  unavailable(c);
+  reply(c, native::notify(c.app, *title, *body));
 }
 
 void set_due_count(fw::Invoke& c) {
+  auto* tray = state<native::TrayState>(c, "state");
+  if (!tray) return;
   auto n = take(c, payload(c).required("n", args::to_u32));
   if (!n) return;
-  unavailable(c);
+  reply(c, native::set_due_count(*tray, *n));
 }
 
 void open_main(fw::Invoke& c) {
   auto path = take(c, payload(c).optional("path", args::to_string));
   if (!path) return;
-  unavailable(c);
+  native::open_main(c.app, *path);
+  c.responder.resolve(nullptr);
 }
 
-void hide_quick(fw::Invoke& c) { unavailable(c); }
+void hide_quick(fw::Invoke& c) {
+  native::hide_quick(c.app);
+  c.responder.resolve(nullptr);
+}
 
 void app_version_check(fw::Invoke& c) {
   nlohmann::ordered_json answer = min_version::app_version_check(c.app.context().package.version);

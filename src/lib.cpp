@@ -82,6 +82,8 @@ std::optional<std::string> app_setup(fw::AppHandle& app) {
   if (!data_dir) return data_dir.error();
   if (auto ledger = usage::open(*data_dir); !ledger) return ledger.error();
 
+  // 6. tray icon, its menu, TrayState and the Alt+Space shortcut
+  if (auto r = native::setup(app); !r) return r.error();
   return std::nullopt;
 }
 

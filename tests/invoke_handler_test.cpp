@@ -7,6 +7,7 @@
 #include "config.hpp"
 #include "fw/headless.hpp"
 #include "invoke_handler.hpp"
+#include "native.hpp"
 
 using nlohmann::json;
 
@@ -15,6 +16,7 @@ namespace {
 fw::headless::Harness make_harness() {
   return fw::headless::Harness([](fw::Builder& b) {
     b.emplace<tavelo::RecorderState>();
+    b.emplace<tavelo::native::TrayState>();
     b.manage(config::ConfigState::load("/nonexistent/tavelo-test/secrets.json"));
     b.invoke_handler(tavelo::invoke_handler);
   });

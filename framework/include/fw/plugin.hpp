@@ -14,6 +14,8 @@
 #include "fw/handle.hpp"
 #include "fw/ipc.hpp"
 #include "fw/json.hpp"
+#include "fw/shortcut.hpp"
+#include "fw/window_state.hpp"
 
 namespace fw {
 
@@ -59,7 +61,9 @@ class Plugin {
 namespace plugins {
 
 // Remembers window geometry in ".window-state.json" in the app config folder;
-// windows whose label is in `deny` are not recorded.
+// windows whose label is in `deny` are not recorded. The backend hands each
+// new window's state in (record) and applies restore() before first showing
+// it; the file is written when the application exits.
 class WindowState : public Plugin {
  public:
   explicit WindowState(std::vector<std::string> deny) : deny_(std::move(deny)) {}
@@ -67,19 +71,47 @@ class WindowState : public Plugin {
   const std::vector<std::string>& deny() const { return deny_; }
   static constexpr const char* kFileName = ".window-state.json";
 
+  std::optional<std::string> init(AppHandle& app, const json& settings) override;
+  void on_run_event(AppHandle& app, RunEvent& event) override;
+
+  bool records(const std::string& label) const;
+  // What to apply to a new window: the saved geometry, with `visible` never
+  // weaker than the window's own setting (restoring may show, never hide).
+  std::optional<WindowGeometry> restore(const std::string& label, bool visible_by_config) const;
+  void record(const std::string& label, const WindowGeometry& geometry);
+  // Writes the file (temp file and rename); entries of windows not seen in
+  // this run are kept.
+  Result<void> save() const;
+
  private:
+  // The file is found and read on first use, when the app's folders are
+  // settled.
+  void load() const;
   std::vector<std::string> deny_;
+  std::weak_ptr<detail::AppCore> core_;
+  mutable bool loaded_ = false;
+  mutable std::optional<std::filesystem::path> file_;
+  mutable WindowStates saved_;
+  WindowStates seen_;
 };
 
 // System-wide keyboard shortcuts; created empty, shortcuts come later.
 class GlobalShortcut : public Plugin {
  public:
   std::string name() const override { return "global-shortcut"; }
+  // Main thread. Fails when the text does not parse, when the desktop offers
+  // no global keys, or when another program holds the chord.
+  Result<void> register_shortcut(const AppHandle& app, const std::string& accelerator, ShortcutHandler handler);
 };
 
+// Desktop notifications (freedesktop notifications on Linux).
 class Notification : public Plugin {
  public:
   std::string name() const override { return "notification"; }
+  std::optional<std::string> init(AppHandle& app, const json& settings) override;
+  // A title and a body, nothing else. Fails with the notification service's
+  // own text (no service running, or it refused).
+  Result<void> show(const AppHandle& app, const std::string& title, const std::string& body);
 };
 
 // Updates from a signed manifest: "check" and "download_and_install". See

@@ -22,6 +22,7 @@
 #include "../core/app_core.hpp"
 #include "fw/program.hpp"
 #include "bridge_js.hpp"
+#include "desktop_gtk.hpp"
 #include "gref.hpp"
 
 namespace fw::gtk {
@@ -118,7 +119,7 @@ struct GtkWin final : detail::WindowImpl {
   }
   bool set_focus() override {
     if (!gtk_widget_get_visible(window)) return false;
-    gtk_window_present(GTK_WINDOW(window));
+    gtk_window_present_with_time(GTK_WINDOW(window), activation_time());
     return true;
   }
   bool request_close() override;
@@ -146,7 +147,10 @@ struct GtkWin final : detail::WindowImpl {
     return true;
   }
   std::optional<bool> is_visible() override { return gtk_widget_get_visible(window) != FALSE; }
-  std::optional<bool> is_focused() override { return gtk_window_is_active(GTK_WINDOW(window)) != FALSE; }
+  std::optional<bool> is_focused() override {
+    if (auto before = focus_before_grab(GTK_WINDOW(window))) return *before;
+    return gtk_window_is_active(GTK_WINDOW(window)) != FALSE;
+  }
   std::optional<bool> is_minimized() override { return minimized; }
   std::optional<double> zoom() override { return webkit_web_view_get_zoom_level(view); }
   std::string url() override {
@@ -324,6 +328,7 @@ class GtkBackend final : public detail::Backend {
   }
   void handle_request(WebKitURISchemeRequest* request);
   void handle_ipc(WebKitURISchemeRequest* request, const std::string& path);
+  void handle_window_control(WebKitURISchemeRequest* request, const std::string& path);
   GtkWin* window_of(WebKitWebView* view) {
     for (auto& [l, w] : windows_)
       if (w->view == view) return w.get();
@@ -484,6 +489,7 @@ void GtkBackend::on_startup() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
+  add_window_control_script(content_.get());
 
   if (const auto& icon = core_->ctx.default_window_icon;
       icon && icon->width > 0 && icon->rgba.size() == static_cast<size_t>(icon->width * icon->height * 4)) {
@@ -710,9 +716,10 @@ Result<void> GtkBackend::create_window(detail::AppCore&, const WindowConfig& c) 
   std::string url = std::string(kPagePrefix) + c.url;
   webkit_web_view_load_uri(w->view, url.c_str());
   windows_[c.label] = std::move(w);
+  track_window_state(*core_, c, GTK_WINDOW(window));
   if (c.visible) {
     gtk_widget_show(window);
-    if (c.focused) gtk_window_present(GTK_WINDOW(window));
+    if (c.focused) gtk_window_present_with_time(GTK_WINDOW(window), activation_time());
   }
   return {};
 }
@@ -722,6 +729,10 @@ void GtkBackend::handle_request(WebKitURISchemeRequest* request) {
   std::string path = raw_path ? raw_path : "/";
   if (path.starts_with(kIpcPrefix)) {
     handle_ipc(request, path);
+    return;
+  }
+  if (path.starts_with(kWindowControlPath)) {
+    handle_window_control(request, path);
     return;
   }
   auto asset = core_->ctx.assets.serve(path);
@@ -796,6 +807,34 @@ void finish_body(BodyRead* job) {
   auto shared_req = std::make_shared<GRef<WebKitURISchemeRequest>>(std::move(req));
   job->call.deliver = [shared_req](detail::Reply reply) { respond_reply(shared_req->get(), std::move(reply)); };
   job->backend->core_->dispatch(std::move(job->call));
+}
+
+// A page-drawn window button, for our own windows showing our own pages. The
+// action runs after the answer: closing may take the asking view with it.
+void GtkBackend::handle_window_control(WebKitURISchemeRequest* request, const std::string& path) {
+  auto control = window_control_of(request, path);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  GtkWin* win = view ? window_of(view) : nullptr;
+  if (!control || !win || !std::string_view(win->url()).starts_with(kPagePrefix)) {
+    respond(request, 403, "text/plain; charset=utf-8", "refused", true);
+    return;
+  }
+  respond(request, 200, "application/json", "null", true);
+  post([this, label = win->label, kind = *control] {
+    GtkWin* w = static_cast<GtkWin*>(find_window(label));
+    if (!w) return;
+    switch (kind) {
+      case WindowControl::Minimize:
+        gtk_window_iconify(GTK_WINDOW(w->window));
+        break;
+      case WindowControl::Maximize:
+        w->toggle_maximize();
+        break;
+      case WindowControl::Close:
+        w->request_close();
+        break;
+    }
+  });
 }
 
 void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& path) {
