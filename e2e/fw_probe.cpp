@@ -2,10 +2,12 @@
 // of its own: the end-to-end transport tests and the IPC benchmark drive it.
 //
 //   fw_probe [--automation] [--bench | --report-storage]
+//   FW_PROBE_UPDATER_URL, FW_PROBE_UPDATER_PUBKEY: manifest and key for the updater
 #include <brotli/encode.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -200,8 +202,17 @@ int main(int argc, char** argv) {
                               t.entries.size());
   std::vector<std::string> allowed = fw::bridge_commands();
   allowed.push_back("plugin:process|restart");
+  // The update test points the updater at its loopback server and its own key.
+  const char* update_url = std::getenv("FW_PROBE_UPDATER_URL");
+  const char* update_key = std::getenv("FW_PROBE_UPDATER_PUBKEY");
+  if (update_url && update_key) {
+    ctx.config.plugins["updater"] = {{"endpoints", fw::json::array({update_url})}, {"pubkey", update_key}};
+    allowed.push_back("plugin:updater|check");
+    allowed.push_back("plugin:updater|download_and_install");
+  }
   ctx.authority = fw::allow_list(allowed, {"main"});
   fw::Builder b;
+  b.plugin(std::make_unique<fw::plugins::Updater>());
   b.plugin(std::make_unique<fw::plugins::Process>());
   b.invoke_handler(handle);
   b.on_window_event([](fw::Window& w, fw::WindowEvent& e) {

@@ -1,18 +1,22 @@
 #include "invoke_handler.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "account.hpp"
 #include "args.hpp"
+#include "fw/app.hpp"
 #include "audio.hpp"
 #include "config.hpp"
 #include "http.hpp"
 #include "llm.hpp"
+#include "mic.hpp"
+#include "min_version.hpp"
 #include "native.hpp"
+#include "stt.hpp"
+#include "tts.hpp"
 #include "usage_quota.hpp"
 #include "usage.hpp"
 #include "result.hpp"
@@ -33,6 +37,13 @@ using args::Payload;
 [[maybe_unused]] void reply(fw::Invoke& c, const Status& s) {
   if (s) c.responder.resolve(nullptr);
   else c.responder.reject(s.error());
+}
+
+// Records keep their declared key order.
+template <class T>
+void reply_record(fw::Invoke& c, const Result<T>& r) {
+  if (!r) return c.responder.reject(r.error());
+  c.responder.resolve_json_text(nlohmann::ordered_json(*r).dump());
 }
 
 // A command whose module is not part of this build yet: an honest failure,
@@ -102,7 +113,10 @@ void hide_quick(fw::Invoke& c) {
   c.responder.resolve(nullptr);
 }
 
-void app_version_check(fw::Invoke& c) { unavailable(c); }
+void app_version_check(fw::Invoke& c) {
+  nlohmann::ordered_json answer = min_version::app_version_check(c.app.context().package.version);
+  c.responder.resolve_json_text(answer.dump());
+}
 
 void db_snapshot(fw::Invoke& c) { unavailable(c); }
 
@@ -204,13 +218,6 @@ void chat_models(fw::Invoke& c) {
   c.responder.resolve(*r);
 }
 
-// Quota records keep their declared key order.
-template <class T>
-void reply_record(fw::Invoke& c, const Result<T>& r) {
-  if (!r) return c.responder.reject(r.error());
-  c.responder.resolve_json_text(nlohmann::ordered_json(*r).dump());
-}
-
 void or_usage(fw::Invoke& c) {
   auto* cfg = state<config::ConfigState>(c, "config");
   if (!cfg) return;
@@ -223,42 +230,47 @@ void cc_usage(fw::Invoke& c) {
   reply_record(c, usage::cc_usage(*cfg));
 }
 
-// Linux has no per-application microphone permission: the "media type
-// unavailable" answer. A test setting can force the other answers.
-void mic_permission(fw::Invoke& c) {
-  const char* forced = std::getenv("TAVELO_TEST_MIC_PERMISSION");
-  std::string answer = "granted";
-  if (forced && (std::string_view(forced) == "unknown" || std::string_view(forced) == "denied"))
-    answer = forced;
-  c.responder.resolve(answer);
-}
+void mic_permission(fw::Invoke& c) { c.responder.resolve(mic::permission()); }
 
-void request_mic(fw::Invoke& c) { unavailable(c); }
+void request_mic(fw::Invoke& c) { c.responder.resolve(mic::request_mic()); }
 
 void start_recording(fw::Invoke& c) {
-  if (!state<RecorderState>(c, "state")) return;
-  unavailable(c);
+  auto* rec = state<RecorderState>(c, "state");
+  if (!rec) return;
+  reply(c, audio::start_recording(c.app, *rec));
 }
 
 void stop_recording(fw::Invoke& c) {
-  if (!state<RecorderState>(c, "state")) return;
-  unavailable(c);
+  auto* rec = state<RecorderState>(c, "state");
+  if (!rec) return;
+  auto wav = audio::stop_recording(*rec);
+  if (!wav) return c.responder.reject(wav.error());
+  c.responder.resolve_bytes(std::move(*wav));
 }
 
 void cancel_recording(fw::Invoke& c) {
-  if (!state<RecorderState>(c, "state")) return;
-  unavailable(c);
+  auto* rec = state<RecorderState>(c, "state");
+  if (!rec) return;
+  reply(c, audio::cancel_recording(*rec));
 }
 
-void stt_transcribe(fw::Invoke& c) { unavailable(c); }
+void stt_transcribe(fw::Invoke& c) {
+  auto* cfg = state<config::ConfigState>(c, "config");
+  if (!cfg) return;
+  reply_record(c, stt::stt_transcribe(*cfg, c.body.raw, c.body.bytes, c.headers));
+}
 
 void tts_speak(fw::Invoke& c) {
+  auto* cfg = state<config::ConfigState>(c, "config");
+  if (!cfg) return;
   auto a = payload(c);
   auto text = take(c, a.required("text", args::to_string));
   if (!text) return;
   auto speaker = take(c, a.required("speaker", args::to_string));
   if (!speaker) return;
-  unavailable(c);
+  auto wav = tts::tts_speak(c.app, *cfg, *text, *speaker);
+  if (!wav) return c.responder.reject(wav.error());
+  c.responder.resolve_bytes(std::move(*wav));
 }
 
 void account_login(fw::Invoke& c) {

@@ -60,7 +60,7 @@ TEST(Lifecycle, RecorderStateExistsBeforeSetupAndIsEmpty) {
   auto* rec = h.app().state<tavelo::RecorderState>();
   ASSERT_NE(rec, nullptr);
   std::lock_guard lock(rec->mu);
-  EXPECT_FALSE(rec->recording);
+  EXPECT_FALSE(rec->active);
 }
 
 TEST(Lifecycle, PluginsInOrderWithTheUpdaterSettings) {

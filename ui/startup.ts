@@ -9,6 +9,8 @@ import { useLexiconStore } from './stores/lexicon'
 import { countDue } from './lib/due'
 import { useProfileStore } from './stores/profile'
 import { useProgressStore } from './stores/progress'
+import { useUpdateStore } from './stores/update'
+import { useVersionGateStore } from './stores/versionGate'
 
 /** What the App hands to the start-up steps of the other subsystems' stores. */
 export interface StartupContext {
@@ -62,6 +64,19 @@ export function createStartupContext(base: {
   }
 }
 
+// The lexicon's load leads the mount steps; the study data's own steps follow
+// the update checks below.
+mountSteps.push(() => {
+  void useLexiconStore().load()
+})
+
+// ---- updates and the version gate (every window runs its own checks) ---------
+
+mountSteps.push(() => {
+  useUpdateStore().start()
+  useVersionGateStore().start()
+})
+
 // ---- the study data ---------------------------------------------------------
 
 setupSteps.push((ctx) => {
@@ -74,7 +89,6 @@ setupSteps.push((ctx) => {
 })
 
 mountSteps.push((ctx) => {
-  void useLexiconStore().load()
   useStudyStore().load().catch(ctx.reportFailure('無法讀取學習紀錄：'))
   useProfileStore().load().catch(() => {})
   useProgressStore().load().catch(() => {})

@@ -18,10 +18,15 @@ const TYPES = {
 
 function build() {
   const out = mkdtempSync(join(tmpdir(), 'tavelo-ui-'))
-  execFileSync(process.execPath, [join(UI, 'node_modules/vite/bin/vite.js'), 'build', '--outDir', out, '--emptyOutDir', '--logLevel', 'error'], {
-    cwd: UI,
-    stdio: 'inherit',
-  })
+  // Test files run side by side, each building into a folder of its own, so
+  // vite's guard against a second build of the project does not apply.
+  const args = ['build', '--outDir', out, '--emptyOutDir', '--bypass-lock', '--logLevel', 'error']
+  try {
+    execFileSync(process.execPath, [join(UI, 'node_modules/vite/bin/vite.js'), ...args], { cwd: UI, stdio: 'inherit' })
+  } catch (e) {
+    rmSync(out, { recursive: true, force: true })
+    throw e
+  }
   return out
 }
 

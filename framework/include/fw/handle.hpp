@@ -60,6 +60,9 @@ class AppHandle {
   // delivered in order per window. Never fails the caller.
   void emit(const std::string& event, const json& payload) const;
   void emit_to(const std::string& label, const std::string& event, const json& payload) const;
+  // Labels of the windows whose page listens to `event` now (main thread;
+  // elsewhere empty).
+  std::vector<std::string> listening(const std::string& event) const;
 
   // Runs fn on the main thread, later (never inline); any thread.
   void run_on_main(Task fn) const;

@@ -4,6 +4,7 @@
 // window and run event after the application's own hooks. Commands
 // "plugin:<name>|<command>" go to the plug-in of that name once access
 // control has allowed them.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -45,6 +46,15 @@ class Plugin {
   virtual void on_run_event(AppHandle& app, RunEvent& event) {
     (void)app;
     (void)event;
+  }
+  // An event a page sent ("plugin:event|emit" or "emit_to"); main thread.
+  // `window` is the sending window's label.
+  virtual void on_page_event(AppHandle& app, const std::string& window, const std::string& event,
+                             const json& payload) {
+    (void)app;
+    (void)window;
+    (void)event;
+    (void)payload;
   }
 };
 
@@ -104,24 +114,56 @@ class Notification : public Plugin {
   Result<void> show(const AppHandle& app, const std::string& title, const std::string& body);
 };
 
-// Reads "endpoints" and "pubkey" from its settings.
-class Updater : public Plugin {
- public:
-  std::string name() const override { return "updater"; }
-  std::optional<std::string> init(AppHandle& app, const json& settings) override;
-  const std::vector<std::string>& endpoints() const { return endpoints_; }
-  const std::string& pubkey() const { return pubkey_; }
-
- private:
-  std::vector<std::string> endpoints_;
-  std::string pubkey_;
+// Updates from a signed manifest: "check" and "download_and_install". See
+// fw/updater.hpp for the manifest, the events and the install.
+struct UpdaterOptions {
+  // The file an update replaces; empty: the running program.
+  std::filesystem::path target;
 };
 
-// "restart": ends the loop and starts the program again; "exit" ends it.
+class Updater : public Plugin {
+ public:
+  explicit Updater(UpdaterOptions options = {});
+  ~Updater() override;
+  std::string name() const override { return "updater"; }
+  // Reads "endpoints" (https addresses; http only on this machine) and
+  // "pubkey" (base64 of the minisign public-key record).
+  std::optional<std::string> init(AppHandle& app, const json& settings) override;
+  bool handle(const std::string& command, Invoke& call) override;
+  const std::vector<std::string>& endpoints() const;
+  const std::string& pubkey() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// "restart": asks every page that listens to "process:before-restart" to get
+// ready, waits for their "process:restart-ready" (bounded), then ends the
+// loop and starts the program again. "exit" ends it.
+struct ProcessOptions {
+  std::chrono::milliseconds ready_limit{3000};
+};
+
 class Process : public Plugin {
  public:
+  explicit Process(ProcessOptions options = {});
+  ~Process() override;
   std::string name() const override { return "process"; }
+  std::optional<std::string> init(AppHandle& app, const json& settings) override;
   bool handle(const std::string& command, Invoke& call) override;
+  void on_page_event(AppHandle& app, const std::string& window, const std::string& event,
+                     const json& payload) override;
+  void on_window_event(Window& window, WindowEvent& event) override;
+
+  static constexpr const char* kBeforeRestart = "process:before-restart";
+  static constexpr const char* kRestartReady = "process:restart-ready";
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace plugins

@@ -106,6 +106,32 @@ void AppCore::request_exit(int code) {
 
 void AppCore::page_reset(const std::string& label) { listeners.erase(label); }
 
+void AppCore::page_event(const std::string& window, const std::string& event, const json& payload) {
+  AppHandle app(shared_from_this());
+  for (auto& p : plugins) {
+    try {
+      p->on_page_event(app, window, event, payload);
+    } catch (...) {
+      std::fprintf(stderr, "fw: plug-in %s failed on a page event\n", p->name().c_str());
+    }
+  }
+}
+
+std::vector<std::string> AppCore::listening(const std::string& event) {
+  std::vector<std::string> out;
+  for (const auto& label : backend->window_labels()) {
+    auto it = listeners.find(label);
+    if (it == listeners.end()) continue;
+    for (const auto& [id, l] : it->second) {
+      if (l.event == event) {
+        out.push_back(label);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 void AppCore::emit(const std::string& target, const std::string& event, const json& payload) {
   if (on_emit) on_emit(target, event, payload);
   // Always through the queue, so events keep their order whichever thread sent them.
@@ -211,7 +237,9 @@ bool AppCore::core_command(const std::string& group, const std::string& name, In
         if (target.empty()) return bad("target must name a window");
       }
       const json* payload = arg(call, "payload");
-      emit(target, event, payload ? *payload : json(nullptr));
+      json value = payload ? *payload : json(nullptr);
+      emit(target, event, value);
+      page_event(call.window, event, value);
       call.responder.resolve(nullptr);
       return true;
     }
@@ -390,6 +418,11 @@ Result<Window> AppHandle::create_window(const WindowConfig& config) const {
   auto r = core_->backend->create_window(*core_, config);
   if (!r) return error(r.error());
   return Window(core_, config.label);
+}
+
+std::vector<std::string> AppHandle::listening(const std::string& event) const {
+  if (!core_->on_main()) return {};
+  return core_->listening(event);
 }
 
 void AppHandle::emit(const std::string& event, const json& payload) const { core_->emit("", event, payload); }

@@ -111,6 +111,10 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   bool window_event(const std::string& label, WindowEvent& event);
   void run_event(RunEvent& event);
   void page_reset(const std::string& label);  // a page (re)loaded or its window went away
+  // An event sent by the page of `window`: the plug-ins see it.
+  void page_event(const std::string& window, const std::string& event, const json& payload);
+  // Labels of the windows whose page listens to `event`.
+  std::vector<std::string> listening(const std::string& event);
   void emit(const std::string& target, const std::string& event, const json& payload);
   void request_exit(int code);
   Result<std::filesystem::path> app_dir(AppDir kind) const;

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "../core/app_core.hpp"
+#include "fw/program.hpp"
 #include "bridge_js.hpp"
 #include "desktop_gtk.hpp"
 #include "gref.hpp"
@@ -237,7 +238,11 @@ class GtkBackend final : public detail::Backend {
     std::vector<char*> argv;
     for (auto& a : args_) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    // By name, not through /proc/self/exe: after an update that link points
+    // at the replaced, deleted copy.
+    auto program = fw::program_path();
+    std::string path = program ? program->string() : std::string("/proc/self/exe");
+    ::execv(path.c_str(), argv.data());
     std::fprintf(stderr, "fw: could not restart: %s\n", std::strerror(errno));
   }
 
