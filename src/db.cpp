@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -317,39 +320,16 @@ class CanonicalScan {
 
 bool is_canonical(std::string_view text) { return CanonicalScan(text).whole(); }
 
+void render(const json& j, std::string& out);
+void render_string(std::string_view s, std::string& out);
+
 // Appends a stored document as the writer renders it; throws the reader's error
 // when the text is not JSON.
 void append_document(std::string& out, std::string_view text) {
   if (is_canonical(text)) {
     out.append(text);
   } else {
-    out += json::parse(text.begin(), text.end()).dump();
-  }
-}
-
-bool plain_string(std::string_view s) {
-  std::string quoted;
-  quoted.reserve(s.size() + 2);
-  quoted += '"';
-  quoted.append(s);
-  quoted += '"';
-  return is_canonical(quoted);
-}
-
-void append_string(std::string& out, std::string_view s) {
-  bool simple = true;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
-      simple = false;
-      break;
-    }
-  }
-  if (simple || plain_string(s)) {
-    out += '"';
-    out.append(s);
-    out += '"';
-  } else {
-    out += json(std::string(s)).dump();  // escapes, or throws on bad UTF-8
+    render(json::parse(text.begin(), text.end()), out);
   }
 }
 
@@ -357,6 +337,200 @@ void append_int(std::string& out, std::int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
+}
+
+// ---- rendering documents ----------------------------------------------------
+// Produces exactly the bytes json::dump() gives (compact, keys in map order,
+// the same escapes), several times faster: a replaceLexicon of thousands of
+// entries is mostly rendering. Floats and anything unusual go to dump() itself.
+
+[[noreturn]] void throw_bad_utf8(std::string_view s) {
+  (void)json(std::string(s)).dump();  // throws the writer's own complaint
+  throw std::runtime_error("invalid UTF-8");
+}
+
+// Byte classes for rendering strings: 0 copied as is, 1 escaped, 2..4 the
+// length of a UTF-8 sequence that this lead byte starts, 5 never valid.
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 5;
+  for (int c = 0xC2; c <= 0xDF; ++c) t[c] = 2;
+  for (int c = 0xE0; c <= 0xEF; ++c) t[c] = 3;
+  for (int c = 0xF0; c <= 0xF4; ++c) t[c] = 4;
+  return t;
+}();
+
+// Length of the well-formed UTF-8 sequence at p (no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0.
+size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = *p;
+  size_t n = kByteClass[c];
+  if (n < 2 || n > 4 || static_cast<size_t>(end - p) < n) return 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c == 0xE0) lo = 0xA0;
+  if (c == 0xED) hi = 0x9F;
+  if (c == 0xF0) lo = 0x90;
+  if (c == 0xF4) hi = 0x8F;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+void render_string(std::string_view s, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  const auto* run = p;  // start of bytes not yet copied
+  out += '"';
+  while (p != end) {
+    unsigned char cls = kByteClass[*p];
+    if (cls == 0) {
+      ++p;
+      continue;
+    }
+    if (cls != 1) {
+      size_t n = utf8_length(p, end);
+      if (n == 0) throw_bad_utf8(s);
+      p += n;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+    switch (unsigned char c = *p) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    run = ++p;
+  }
+  out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+  out += '"';
+}
+
+void render(const json& j, std::string& out) {
+  switch (j.type()) {
+    case json::value_t::null: out += "null"; break;
+    case json::value_t::boolean: out += j.get<bool>() ? "true" : "false"; break;
+    case json::value_t::number_integer: append_int(out, j.get<std::int64_t>()); break;
+    case json::value_t::number_unsigned: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, j.get<std::uint64_t>());
+      out.append(buf, r.ptr);
+      break;
+    }
+    case json::value_t::string: render_string(j.get_ref<const std::string&>(), out); break;
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const json& e : j) {
+        if (!first) out += ',';
+        first = false;
+        render(e, out);
+      }
+      out += ']';
+      break;
+    }
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : j.get_ref<const json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        render_string(key, out);
+        out += ':';
+        render(value, out);
+      }
+      out += '}';
+      break;
+    }
+    default: out += j.dump(); break;  // floats keep the writer's own spelling
+  }
+}
+
+// Renders into a buffer that is reused for every row of a batch.
+const std::string& rendered(const json& j, std::string& buffer) {
+  buffer.clear();
+  render(j, buffer);
+  return buffer;
+}
+
+// The documents of one operation, rendered up front. Rendering walks a tree of
+// scattered nodes and is most of a large replace's time, so big lists are
+// split over a few threads (reading a json value from several threads is
+// safe). A document that cannot be rendered keeps its error until the batch
+// reaches it, so failures still surface in list order.
+class Rendered {
+ public:
+  explicit Rendered(std::vector<const json*> docs) : docs_(std::move(docs)), texts_(docs_.size()), errors_(docs_.size()) {
+    const size_t n = docs_.size();
+    const size_t threads = std::min<size_t>({n / kPerThread, std::thread::hardware_concurrency(), kMaxThreads});
+    if (threads < 2) {
+      render_range(0, n);
+      return;
+    }
+    const size_t chunk = (n + threads - 1) / threads;
+    size_t next = chunk;  // first document not handed to a helper
+    std::vector<std::jthread> helpers;  // joined on every way out
+    helpers.reserve(threads);
+    try {
+      for (; next < n; next += chunk) {
+        helpers.emplace_back([this, next, to = std::min(next + chunk, n)] { render_range(next, to); });
+      }
+    } catch (const std::system_error&) {
+      // No thread to be had: this one renders what was not handed out.
+    }
+    render_range(0, chunk);
+    render_range(next, n);
+  }
+
+  const std::string& at(size_t i) const {
+    if (errors_[i]) std::rethrow_exception(errors_[i]);
+    return texts_[i];
+  }
+
+ private:
+  static constexpr size_t kPerThread = 512;
+  static constexpr size_t kMaxThreads = 8;
+
+  void render_range(size_t from, size_t to) noexcept {
+    for (size_t i = from; i < to; ++i) {
+      try {
+        render(*docs_[i], texts_[i]);
+      } catch (...) {
+        errors_[i] = std::current_exception();
+      }
+    }
+  }
+
+  std::vector<const json*> docs_;
+  std::vector<std::string> texts_;
+  std::vector<std::exception_ptr> errors_;
+};
+
+std::vector<const json*> elements(const json& array) {
+  std::vector<const json*> out;
+  out.reserve(array.size());
+  for (const json& e : array) out.push_back(&e);
+  return out;
+}
+
+std::vector<const json*> member_values(const json& object) {
+  std::vector<const json*> out;
+  out.reserve(object.size());
+  for (const auto& [key, value] : object.get_ref<const json::object_t&>()) out.push_back(&value);
+  return out;
 }
 
 // ---- reading the write list -------------------------------------------------
@@ -620,14 +794,22 @@ class Batch {
  public:
   Batch(Statements& s, std::int64_t now) : s_(s), now_(now) {}
 
-  void operator()(PutWords& w) {
+  void operator()(const PutWords& w) {
     double low;
     {
-      sqlite::Use q(s_.get(s_.min_ord, "SELECT COALESCE(MIN(ord), 0) FROM words"));
+      // The smallest ord over every row, found by seeks on words_live (deleted, ord)
+      // instead of a scan of the whole table: one branch per deleted value we
+      // write, and one for any other value a hand edit could have left.
+      sqlite::Use q(s_.get(s_.min_ord,
+                           "SELECT COALESCE(MIN(m), 0) FROM ("
+                           "SELECT MIN(ord) AS m FROM words WHERE deleted = 0 UNION ALL "
+                           "SELECT MIN(ord) FROM words WHERE deleted = 1 UNION ALL "
+                           "SELECT MIN(ord) FROM words WHERE deleted < 0 OR (deleted > 0 AND deleted < 1) "
+                           "OR deleted > 1)"));
       q->step();
       low = q->column_double(0);
     }
-    std::string data;
+    const Rendered texts(elements(w.words));
     for (size_t i = 0; i < w.words.size(); ++i) {
       const json& word = w.words[i];
       const std::string& id = text_member(word, "id");
@@ -646,7 +828,7 @@ class Batch {
           ord = low;
         }
       }
-      data = word.dump();
+      const std::string& data = texts.at(i);
       sqlite::Use q(s_.get(s_.upsert_word,
                            "INSERT INTO words(id, legacy_id, level, ord, deleted, data, updated_at) "
                            "VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6) "
@@ -664,7 +846,7 @@ class Batch {
     }
   }
 
-  void operator()(SetDeleted& w) {
+  void operator()(const SetDeleted& w) {
     for (const std::string& id : w.ids) {
       sqlite::Use q(s_.get(s_.set_deleted, "UPDATE words SET deleted = ?1, updated_at = ?2 WHERE id = ?3"));
       q->bind(1, std::int64_t{w.deleted ? 1 : 0}).bind(2, now_).bind(3, id);
@@ -672,10 +854,11 @@ class Batch {
     }
   }
 
-  void operator()(PutHistory& w) {
+  void operator()(const PutHistory& w) {
     const std::string& id = text_member(w.entry, "id");
     std::int64_t at = whole_or(w.entry, "at", now_);
-    std::string data = w.entry.dump();
+    std::string data;
+    rendered(w.entry, data);
     {
       sqlite::Use q(s_.get(s_.put_history, "INSERT OR REPLACE INTO lexicon_history(id, at, data) VALUES (?1, ?2, ?3)"));
       q->bind(1, id).bind(2, at).bind(3, data);
@@ -687,22 +870,23 @@ class Batch {
          kHistoryKept);
   }
 
-  void operator()(PutDay& w) {
+  void operator()(const PutDay& w) {
     sqlite::Use q(s_.get(s_.put_day,
                          "INSERT OR REPLACE INTO study_days(day, items, correct, talks) VALUES (?1, ?2, ?3, ?4)"));
     q->bind(1, w.day).bind(2, w.items).bind(3, w.right).bind(4, w.talks);
     q->run();
   }
 
-  void operator()(PutCard& w) {
+  void operator()(const PutCard& w) {
     const std::string& due = text_member(w.card, "due");
-    std::string data = w.card.dump();
+    std::string data;
+    rendered(w.card, data);
     sqlite::Use q(s_.get(s_.put_card, "INSERT OR REPLACE INTO srs_cards(word_id, due, data) VALUES (?1, ?2, ?3)"));
     q->bind(1, w.word_id).bind(2, due).bind(3, data);
     q->run();
   }
 
-  void operator()(AddCorrection& w) {
+  void operator()(const AddCorrection& w) {
     {
       sqlite::Use q(s_.get(s_.add_correction, "INSERT INTO corrections(at, said, better) VALUES (?1, ?2, ?3)"));
       q->bind(1, w.at).bind(2, w.said).bind(3, w.better);
@@ -714,7 +898,7 @@ class Batch {
          kCorrectionsKept);
   }
 
-  void operator()(AddTalk& w) {
+  void operator()(const AddTalk& w) {
     {
       sqlite::Use q(s_.get(s_.add_talk, "INSERT INTO talks(at, title) VALUES (?1, ?2)"));
       q->bind(1, w.at).bind(2, w.title);
@@ -725,25 +909,26 @@ class Batch {
          kTalksKept);
   }
 
-  void operator()(SetMeta& w) {
-    std::string data = w.value.dump();
+  void operator()(const SetMeta& w) {
+    std::string data;
+    rendered(w.value, data);
     sqlite::Use q(s_.get(s_.set_meta, "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)"));
     q->bind(1, w.key).bind(2, data);
     q->run();
   }
 
-  void operator()(ReplaceLexicon& w) {
+  void operator()(const ReplaceLexicon& w) {
     s_.run(s_.clear_words, "DELETE FROM words");
     std::unordered_set<std::string_view> ids;
     ids.reserve(w.words.size());
-    std::string data;
+    const Rendered texts(elements(w.words));
     for (size_t i = 0; i < w.words.size(); ++i) {
       const json& word = w.words[i];
       const std::string& id = text_member(word, "id");
       const std::string& level = text_member(word, "level");
       const std::string* legacy = optional_text(word, "legacyId");
       ids.insert(id);
-      data = word.dump();
+      const std::string& data = texts.at(i);
       sqlite::Use q(s_.get(s_.insert_word,
                            "INSERT INTO words(id, legacy_id, level, ord, deleted, data, updated_at) "
                            "VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6)"));
@@ -756,6 +941,7 @@ class Batch {
       q->bind(3, level).bind(4, static_cast<double>(i)).bind(5, data).bind(6, now_);
       q->run();
     }
+    std::string data;
     for (const std::string& t : w.tombstones) {
       if (ids.count(t)) continue;
       data = json{{"id", t}, {"legacyId", t}, {"level", "N5"}, {"tombstone", true}}.dump();
@@ -769,7 +955,7 @@ class Batch {
     if (w.clear_history) s_.run(s_.clear_history, "DELETE FROM lexicon_history");
   }
 
-  void operator()(ReplaceStudy& w) {
+  void operator()(const ReplaceStudy& w) {
     s_.run(s_.clear_days, "DELETE FROM study_days");
     for (const auto& [day, v] : w.days.items()) {
       sqlite::Use q(s_.get(s_.insert_day, "INSERT INTO study_days(day, items, correct, talks) VALUES (?1, ?2, ?3, ?4)"));
@@ -808,10 +994,11 @@ class Batch {
 
   void replace_cards(const json& cards) {
     s_.run(s_.clear_cards, "DELETE FROM srs_cards");
-    std::string data;
-    for (const auto& [word_id, card] : cards.items()) {  // object keys iterate in ascending order
+    const Rendered texts(member_values(cards));
+    size_t i = 0;
+    for (const auto& [word_id, card] : cards.get_ref<const json::object_t&>()) {  // ascending word id
       const std::string& due = text_member(card, "due");
-      data = card.dump();
+      const std::string& data = texts.at(i++);
       sqlite::Use q(s_.get(s_.insert_card, "INSERT INTO srs_cards(word_id, due, data) VALUES (?1, ?2, ?3)"));
       q->bind(1, word_id).bind(2, due).bind(3, data);
       q->run();
@@ -860,7 +1047,7 @@ void append_keyed_documents(std::string& out, const std::vector<TextRow>& rows) 
   out += '{';
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i) out += ',';
-    append_string(out, rows[i].key);
+    render_string(rows[i].key, out);
     out += ':';
     append_document(out, rows[i].text);
   }
@@ -890,7 +1077,7 @@ std::string build_snapshot(Statements& s) {
         s.get(s.read_tombstones, "SELECT legacy_id FROM words WHERE deleted = 1 AND legacy_id IS NOT NULL"));
     for (bool first = true; q->step(); first = false) {
       if (!first) out += ',';
-      append_string(out, q->column_text(0));
+      render_string(q->column_text(0), out);
     }
   }
   out += "],\"history\":[";
@@ -907,7 +1094,7 @@ std::string build_snapshot(Statements& s) {
     sort_keyed(days);
     for (size_t i = 0; i < days.size(); ++i) {
       if (i) out += ',';
-      append_string(out, days[i].key);
+      render_string(days[i].key, out);
       out += ":{\"items\":";
       append_int(out, days[i].items);
       out += ",\"right\":";
@@ -932,9 +1119,9 @@ std::string build_snapshot(Statements& s) {
       out += "{\"at\":";
       append_int(out, q->column_int64(2));
       out += ",\"better\":";
-      append_string(out, q->column_text(1));
+      render_string(q->column_text(1), out);
       out += ",\"said\":";
-      append_string(out, q->column_text(0));
+      render_string(q->column_text(0), out);
       out += '}';
     }
   }
@@ -946,7 +1133,7 @@ std::string build_snapshot(Statements& s) {
       out += "{\"at\":";
       append_int(out, q->column_int64(1));
       out += ",\"title\":";
-      append_string(out, q->column_text(0));
+      render_string(q->column_text(0), out);
       out += '}';
     }
   }
@@ -1014,7 +1201,7 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& data_dir) {
   }
 }
 
-Status Db::write(std::vector<Write> writes) {
+Status Db::write(const std::vector<Write>& writes) {
   std::lock_guard lock(mutex_);
   Statements& s = *conn_;
   auto undo = [&s] {
@@ -1031,7 +1218,7 @@ Status Db::write(std::vector<Write> writes) {
     // wait for the usage ledger's writer and would fail at once.
     s.run(s.begin, "BEGIN IMMEDIATE");
     Batch batch(s, now_ms());
-    for (Write& w : writes) std::visit(batch, w);
+    for (const Write& w : writes) std::visit(batch, w);
     s.run(s.commit, "COMMIT");
     return {};
   } catch (const MissingField& e) {
@@ -1059,7 +1246,7 @@ Result<std::string> db_snapshot(Db& db) { return db.snapshot(); }
 Status db_write(Db& db, json writes) {
   auto list = read_writes(std::move(writes));
   if (!list) return tavelo::err(list.error());
-  return db.write(std::move(*list));
+  return db.write(*list);
 }
 
 Result<std::string> db_backup(Db& db, std::string_view name, std::string_view content) {

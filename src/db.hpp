@@ -95,7 +95,7 @@ class Db {
   Db& operator=(const Db&) = delete;
 
   // Applies the whole list in one transaction: all of it lands or none of it.
-  Status write(std::vector<Write> writes);
+  Status write(const std::vector<Write>& writes);
   // The Snapshot record as compact JSON text, its members in declared order.
   Result<std::string> snapshot();
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -348,6 +349,32 @@ TEST_F(DbTest, WordColumnsAndStoredText) {
   EXPECT_EQ(number("SELECT updated_at FROM words WHERE id = 'w2'"), at);  // one clock per batch
 }
 
+TEST_F(DbTest, StoredDocumentsAreTheWritersRendering) {
+  json doc = {
+      {"id", "x"},
+      {"level", "N1"},
+      {"text", "quote\" back\\ \b\f\n\r\t \x01\x1f\x7f é 日本 😀 /"},
+      {"empty", ""},
+      {"keys", {{"a\"b", 1}, {"\n", 2}, {"日", 3}, {"", 4}}},
+      {"numbers", {0, -1, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(), 1.0,
+                   -0.0, 0.1, 2.5e-8, 1e300, 123456789.125}},
+      {"nested", {json::array(), json::object(), {{"deep", {nullptr, true, false}}}}},
+  };
+  ok({put_words({doc})});
+  EXPECT_EQ(text("SELECT data FROM words WHERE id = 'x'"), doc.dump());
+  auto r = tavelo::db::db_snapshot(db());
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->find(doc.dump()), std::string::npos);
+
+  // A string that is not UTF-8 can only come from native callers; it fails
+  // the batch with the writer's complaint instead of throwing.
+  for (const char* bad : {"\xff", "\xed\xa0\x80", "\xc0\x80", "\xe3\x81", "\xf4\x90\x80\x80"}) {
+    auto s = write({{{"kind", "setMeta"}, {"key", "k"}, {"value", bad}}});
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(starts_with(s.error(), "資料庫錯誤：[json.exception.type_error.316]")) << s.error();
+  }
+}
+
 TEST_F(DbTest, TombstonesListDeletedLegacyIdsOnly) {
   ok({put_words({word("a", {{"legacyId", "old-a"}}), word("b"), word("c", {{"legacyId", "old-c"}})})});
   ok({{{"kind", "setDeleted"}, {"ids", {"a", "b"}}, {"deleted", true}}});
@@ -446,6 +473,38 @@ TEST_F(DbTest, ReplaceLexicon) {
   ok({{{"kind", "replaceLexicon"}, {"words", json::array()}, {"tombstones", json::array()},
                    {"cards", json::object()}, {"clearHistory", true}}});
   EXPECT_EQ(snapshot()["history"], json::array());
+}
+
+TEST_F(DbTest, LargeListsKeepOrderAndTheFirstFailure) {
+  // Big lists are rendered on several threads; order and the first failing
+  // entry must be what a one-by-one pass would give.
+  json words = json::array();
+  json cards = json::object();
+  for (int i = 0; i < 3000; ++i) {
+    std::string id = "w" + std::to_string(i);
+    words.push_back(word(id, {{"n", i}, {"text", "日本語 " + id}}));
+    cards[id] = {{"due", "2025-01-01"}, {"n", i}};
+  }
+  auto replace = [](json words, json cards) {
+    return json::array({{{"kind", "replaceLexicon"}, {"words", std::move(words)}, {"tombstones", json::array()},
+                         {"cards", std::move(cards)}}});
+  };
+  ok_list(replace(words, cards));
+  json s = snapshot();
+  EXPECT_EQ(s["words"], words);
+  EXPECT_EQ(s["cards"], cards);
+
+  json broken = words;
+  broken[2500]["text"] = "\xff";  // only a native caller can build this
+  broken[2600].erase("level");
+  auto r = write_list(replace(broken, cards));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(starts_with(r.error(), "資料庫錯誤：[json.exception.type_error.316]")) << r.error();
+  broken[1000].erase("id");
+  r = write_list(replace(broken, cards));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "資料缺少欄位 id");
+  EXPECT_EQ(snapshot(), s);
 }
 
 TEST_F(DbTest, ReplaceLexiconWithRepeatedIdChangesNothing) {
