@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +111,51 @@ std::error_code make_private_dir(const fs::path& dir) {
   return {};
 }
 
+// Byte classes for JSON strings: 0 copied as is, 1 escaped, 2..4 the
+// length of a UTF-8 sequence that this lead byte starts, 5 never valid.
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 5;
+  for (int c = 0xC2; c <= 0xDF; ++c) t[c] = 2;
+  for (int c = 0xE0; c <= 0xEF; ++c) t[c] = 3;
+  for (int c = 0xF0; c <= 0xF4; ++c) t[c] = 4;
+  return t;
+}();
+
+// Length of the well-formed UTF-8 sequence at p (no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0.
+size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = *p;
+  size_t n = kByteClass[c];
+  if (n < 2 || n > 4 || static_cast<size_t>(end - p) < n) return 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c == 0xE0) lo = 0xA0;
+  if (c == 0xED) hi = 0x9F;
+  if (c == 0xF0) lo = 0x90;
+  if (c == 0xF4) hi = 0x8F;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+// The writer's own spelling of a double: its shortest round-trip digits, as
+// dump() produces them (this is the routine dump() itself calls).
+static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3);
+void append_float(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, end);
+}
+
 // ---- canonical JSON text ----------------------------------------------------
 // The snapshot must hand out every stored document as the JSON writer renders
 // it (compact, sorted keys). Parsing and re-rendering ~40,000 documents is most
@@ -207,9 +254,6 @@ class CanonicalScan {
 
   static bool is_hex_lower(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
   static int hex_value(unsigned char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
-  static bool cont(unsigned char c, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return c >= lo && c <= hi;
-  }
 
   // The raw bytes between the quotes go to `raw`.
   bool string(std::string_view& raw, bool* escaped = nullptr) {
@@ -217,6 +261,11 @@ class CanonicalScan {
     const unsigned char* start = p_;
     while (p_ != end_) {
       unsigned char c = *p_;
+      unsigned char cls = kByteClass[c];
+      if (cls == 0) {
+        ++p_;
+        continue;
+      }
       if (c == '"') {
         raw = {reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start)};
         ++p_;
@@ -240,30 +289,9 @@ class CanonicalScan {
         p_ += 6;
         continue;
       }
-      if (c < 0x80) {
-        ++p_;
-        continue;
-      }
-      // Well-formed UTF-8 only (no overlong forms, no surrogates, nothing past U+10FFFF).
-      ptrdiff_t left = end_ - p_;
-      if (c >= 0xC2 && c <= 0xDF) {
-        if (left < 2 || !cont(p_[1])) return false;
-        p_ += 2;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        if (left < 3) return false;
-        unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-        unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-        if (!cont(p_[1], lo, hi) || !cont(p_[2])) return false;
-        p_ += 3;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        if (left < 4) return false;
-        unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-        unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-        if (!cont(p_[1], lo, hi) || !cont(p_[2]) || !cont(p_[3])) return false;
-        p_ += 4;
-      } else {
-        return false;
-      }
+      size_t n = utf8_length(p_, end_);
+      if (n == 0) return false;
+      p_ += n;
     }
     return false;
   }
@@ -311,7 +339,9 @@ class CanonicalScan {
     double d;
     auto r = std::from_chars(first, last, d);
     if (r.ec != std::errc() || r.ptr != last) return false;
-    return json(d).dump() == token;
+    std::string spelled;
+    append_float(spelled, d);
+    return spelled == token;
   }
 
   const unsigned char* p_;
@@ -347,38 +377,6 @@ void append_int(std::string& out, std::int64_t v) {
 [[noreturn]] void throw_bad_utf8(std::string_view s) {
   (void)json(std::string(s)).dump();  // throws the writer's own complaint
   throw std::runtime_error("invalid UTF-8");
-}
-
-// Byte classes for rendering strings: 0 copied as is, 1 escaped, 2..4 the
-// length of a UTF-8 sequence that this lead byte starts, 5 never valid.
-constexpr std::array<unsigned char, 256> kByteClass = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 1;
-  t['"'] = 1;
-  t['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 5;
-  for (int c = 0xC2; c <= 0xDF; ++c) t[c] = 2;
-  for (int c = 0xE0; c <= 0xEF; ++c) t[c] = 3;
-  for (int c = 0xF0; c <= 0xF4; ++c) t[c] = 4;
-  return t;
-}();
-
-// Length of the well-formed UTF-8 sequence at p (no overlong forms, no
-// surrogates, nothing past U+10FFFF), or 0.
-size_t utf8_length(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = *p;
-  size_t n = kByteClass[c];
-  if (n < 2 || n > 4 || static_cast<size_t>(end - p) < n) return 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c == 0xE0) lo = 0xA0;
-  if (c == 0xED) hi = 0x9F;
-  if (c == 0xF0) lo = 0x90;
-  if (c == 0xF4) hi = 0x8F;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  }
-  return n;
 }
 
 void render_string(std::string_view s, std::string& out) {
@@ -455,7 +453,8 @@ void render(const json& j, std::string& out) {
       out += '}';
       break;
     }
-    default: out += j.dump(); break;  // floats keep the writer's own spelling
+    case json::value_t::number_float: append_float(out, j.get<double>()); break;
+    default: out += j.dump(); break;  // binary and discarded values: whatever the writer does
   }
 }
 
@@ -466,57 +465,88 @@ const std::string& rendered(const json& j, std::string& buffer) {
   return buffer;
 }
 
-// The documents of one operation, rendered up front. Rendering walks a tree of
-// scattered nodes and is most of a large replace's time, so big lists are
-// split over a few threads (reading a json value from several threads is
-// safe). A document that cannot be rendered keeps its error until the batch
-// reaches it, so failures still surface in list order.
+// The documents of one operation, rendered ahead of the statements that store
+// them. Rendering walks a tree of scattered nodes and is most of a large
+// replace's time, so for long lists helper threads render chunks in list order
+// while the batch inserts (reading a json value from several threads is safe).
+// at(i) waits only when document i is not ready yet; chunks nobody has taken
+// are rendered by the caller itself, so the result never depends on helpers.
+// A document that cannot be rendered keeps its error until the batch reaches
+// it, so failures surface in list order.
 class Rendered {
  public:
-  explicit Rendered(std::vector<const json*> docs) : docs_(std::move(docs)), texts_(docs_.size()), errors_(docs_.size()) {
-    const size_t n = docs_.size();
-    const size_t threads = std::min<size_t>({n / kPerThread, std::thread::hardware_concurrency(), kMaxThreads});
-    if (threads < 2) {
-      render_range(0, n);
-      return;
-    }
-    const size_t chunk = (n + threads - 1) / threads;
-    size_t next = chunk;  // first document not handed to a helper
-    std::vector<std::jthread> helpers;  // joined on every way out
-    helpers.reserve(threads);
+  explicit Rendered(std::vector<const json*> docs)
+      : docs_(std::move(docs)),
+        texts_(docs_.size()),
+        errors_(docs_.size()),
+        chunks_((docs_.size() + kChunk - 1) / kChunk),
+        ready_(std::make_unique<std::atomic<bool>[]>(chunks_)) {
+    size_t helpers = std::min<size_t>({docs_.size() / kPerHelper, std::thread::hardware_concurrency(), kMaxHelpers});
+    if (helpers < 2) return;
+    helpers_.reserve(helpers);
     try {
-      for (; next < n; next += chunk) {
-        helpers.emplace_back([this, next, to = std::min(next + chunk, n)] { render_range(next, to); });
-      }
+      for (size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { help(); });
     } catch (const std::system_error&) {
-      // No thread to be had: this one renders what was not handed out.
+      // Fewer helpers than hoped; at() takes up what they leave.
     }
-    render_range(0, chunk);
-    render_range(next, n);
   }
 
-  const std::string& at(size_t i) const {
+  ~Rendered() {
+    stop_.store(true, std::memory_order_relaxed);
+    helpers_.clear();  // joins
+  }
+
+  Rendered(const Rendered&) = delete;
+  Rendered& operator=(const Rendered&) = delete;
+
+  const std::string& at(size_t i) {
+    size_t chunk = i / kChunk;
+    while (!ready_[chunk].load(std::memory_order_acquire)) {
+      size_t mine = next_.fetch_add(1, std::memory_order_relaxed);
+      if (mine < chunks_) {
+        render_chunk(mine);
+      } else {
+        ready_[chunk].wait(false, std::memory_order_acquire);  // a helper has it
+      }
+    }
     if (errors_[i]) std::rethrow_exception(errors_[i]);
     return texts_[i];
   }
 
  private:
-  static constexpr size_t kPerThread = 512;
-  static constexpr size_t kMaxThreads = 8;
+  static constexpr size_t kChunk = 64;
+  static constexpr size_t kPerHelper = 512;
+  static constexpr size_t kMaxHelpers = 8;
 
-  void render_range(size_t from, size_t to) noexcept {
-    for (size_t i = from; i < to; ++i) {
+  void help() noexcept {
+    while (!stop_.load(std::memory_order_relaxed)) {
+      size_t mine = next_.fetch_add(1, std::memory_order_relaxed);
+      if (mine >= chunks_) return;
+      render_chunk(mine);
+    }
+  }
+
+  void render_chunk(size_t chunk) noexcept {
+    size_t to = std::min(docs_.size(), (chunk + 1) * kChunk);
+    for (size_t i = chunk * kChunk; i < to; ++i) {
       try {
         render(*docs_[i], texts_[i]);
       } catch (...) {
         errors_[i] = std::current_exception();
       }
     }
+    ready_[chunk].store(true, std::memory_order_release);
+    ready_[chunk].notify_all();
   }
 
   std::vector<const json*> docs_;
   std::vector<std::string> texts_;
   std::vector<std::exception_ptr> errors_;
+  size_t chunks_;
+  std::unique_ptr<std::atomic<bool>[]> ready_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::jthread> helpers_;  // last member: joined before the rest goes
 };
 
 std::vector<const json*> elements(const json& array) {
@@ -809,7 +839,7 @@ class Batch {
       q->step();
       low = q->column_double(0);
     }
-    const Rendered texts(elements(w.words));
+    Rendered texts(elements(w.words));
     for (size_t i = 0; i < w.words.size(); ++i) {
       const json& word = w.words[i];
       const std::string& id = text_member(word, "id");
@@ -919,15 +949,15 @@ class Batch {
 
   void operator()(const ReplaceLexicon& w) {
     s_.run(s_.clear_words, "DELETE FROM words");
-    std::unordered_set<std::string_view> ids;
-    ids.reserve(w.words.size());
-    const Rendered texts(elements(w.words));
+    std::unordered_set<std::string_view> ids;  // only needed to skip tombstones
+    if (!w.tombstones.empty()) ids.reserve(w.words.size());
+    Rendered texts(elements(w.words));
     for (size_t i = 0; i < w.words.size(); ++i) {
       const json& word = w.words[i];
       const std::string& id = text_member(word, "id");
       const std::string& level = text_member(word, "level");
       const std::string* legacy = optional_text(word, "legacyId");
-      ids.insert(id);
+      if (!w.tombstones.empty()) ids.insert(id);
       const std::string& data = texts.at(i);
       sqlite::Use q(s_.get(s_.insert_word,
                            "INSERT INTO words(id, legacy_id, level, ord, deleted, data, updated_at) "
@@ -994,7 +1024,7 @@ class Batch {
 
   void replace_cards(const json& cards) {
     s_.run(s_.clear_cards, "DELETE FROM srs_cards");
-    const Rendered texts(member_values(cards));
+    Rendered texts(member_values(cards));
     size_t i = 0;
     for (const auto& [word_id, card] : cards.get_ref<const json::object_t&>()) {  // ascending word id
       const std::string& due = text_member(card, "due");
@@ -1054,8 +1084,11 @@ void append_keyed_documents(std::string& out, const std::vector<TextRow>& rows) 
   out += '}';
 }
 
-std::string build_snapshot(Statements& s) {
-  std::string out = "{\"words\":[";
+std::string build_snapshot(Statements& s, size_t size_hint) {
+  std::string out;
+  // Growing a buffer of several megabytes step by step copies it again and again.
+  out.reserve(size_hint + size_hint / 8 + 256);
+  out += "{\"words\":[";
   {
     sqlite::Use q(s.get(s.read_words, "SELECT data FROM words WHERE deleted = 0 ORDER BY ord"));
     for (bool first = true; q->step(); first = false) {
@@ -1233,7 +1266,9 @@ Status Db::write(const std::vector<Write>& writes) {
 Result<std::string> Db::snapshot() {
   std::lock_guard lock(mutex_);
   try {
-    return build_snapshot(*conn_);
+    std::string out = build_snapshot(*conn_, last_snapshot_size_);
+    last_snapshot_size_ = out.size();
+    return out;
   } catch (const std::exception& e) {
     return db_error(e.what());
   }

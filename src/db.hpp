@@ -108,6 +108,7 @@ class Db {
   std::filesystem::path backups_;
   std::mutex mutex_;  // held by a batch or a snapshot from its first statement to its last
   std::unique_ptr<detail::Statements> conn_;
+  size_t last_snapshot_size_ = 0;  // the next snapshot reserves about this much
 };
 
 // ---- command bodies ---------------------------------------------------------
