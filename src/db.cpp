@@ -96,7 +96,8 @@ std::int64_t now_ms() {
 }
 
 // Creates a folder (and missing parents) that only its owner may enter.
-std::error_code make_private_dir(const fs::path& dir) {
+std::error_code make_private_dir(fs::path dir) {
+  if (!dir.has_filename() && dir.has_parent_path()) dir = dir.parent_path();  // "a/b/" is "a/b"
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return {};
   if (dir.has_parent_path() && dir.parent_path() != dir) {
@@ -371,8 +372,8 @@ void append_int(std::string& out, std::int64_t v) {
 
 // ---- rendering documents ----------------------------------------------------
 // Produces exactly the bytes json::dump() gives (compact, keys in map order,
-// the same escapes), several times faster: a replaceLexicon of thousands of
-// entries is mostly rendering. Floats and anything unusual go to dump() itself.
+// the same escapes and number spellings) without its per-call set-up: a
+// replaceLexicon of thousands of entries is mostly rendering.
 
 [[noreturn]] void throw_bad_utf8(std::string_view s) {
   (void)json(std::string(s)).dump();  // throws the writer's own complaint
@@ -1046,16 +1047,16 @@ template <class Row>
 void sort_keyed(std::vector<Row>& rows) {
   auto by_key = [](const Row& a, const Row& b) { return a.key < b.key; };
   if (!std::is_sorted(rows.begin(), rows.end(), by_key)) std::stable_sort(rows.begin(), rows.end(), by_key);
-  auto last = rows.begin();
-  for (auto it = rows.begin(); it != rows.end(); ++it) {
-    if (it != rows.begin() && it->key == (last)->key) {
-      *last = std::move(*it);
-    } else if (it != rows.begin()) {
-      ++last;
-      if (last != it) *last = std::move(*it);
+  size_t kept = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (kept > 0 && rows[kept - 1].key == rows[i].key) {
+      rows[kept - 1] = std::move(rows[i]);
+    } else {
+      if (kept != i) rows[kept] = std::move(rows[i]);
+      ++kept;
     }
   }
-  if (!rows.empty()) rows.erase(last + 1, rows.end());
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
 }
 
 struct TextRow {
@@ -1293,6 +1294,7 @@ Result<std::string> db_backup(Db& db, std::string_view name, std::string_view co
     // Written beside its final name and renamed over it, so a crash never
     // leaves a half-written file in place of the only copy of a lexicon.
     // The underscore keeps the temporary name out of the allowed names.
+    const fs::path target = dir / fs::path(std::string(name));
     std::string tmp = (dir / ".tmp_XXXXXX").string();
     int fd = ::mkstemp(tmp.data());  // creates the file with mode 0600
     if (fd < 0) return db_error(os_text(errno));
@@ -1302,7 +1304,6 @@ Result<std::string> db_backup(Db& db, std::string_view name, std::string_view co
       ok = false;
       e = errno;
     }
-    fs::path target = dir / fs::path(std::string(name));
     if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
       ok = false;
       e = errno;
