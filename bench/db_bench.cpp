@@ -297,7 +297,7 @@ void BM_Snapshot_BareRead(benchmark::State& state) {
 
 BENCHMARK(BM_ReplaceLexicon_Apply)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReplaceLexicon_BareInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReplaceLexicon_ReadList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceLexicon_ReadList)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReplaceLexicon_Command)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PutWords_OneOn20k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Snapshot_Build)->Unit(benchmark::kMillisecond)->MinTime(2.0);
