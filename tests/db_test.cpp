@@ -42,7 +42,7 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-class DbTest : public ::testing::Test {
+class DbFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tavelo-db-XXXXXX";
@@ -126,13 +126,21 @@ std::vector<std::string> ids_of(const json& words) {
 
 using Ids = std::vector<std::string>;
 
+// Suites share one fixture; their names keep `ctest -R db` selecting them.
+using db_open = DbFixture;
+using db_read = DbFixture;
+using db_write = DbFixture;
+using db_snapshot = DbFixture;
+using db_backup = DbFixture;
+using db_lock = DbFixture;
+
 std::string fmt_key(size_t i) { return (i < 10 ? "k0" : "k") + std::to_string(i); }
 
 }  // namespace
 
 // ---- opening ---------------------------------------------------------------
 
-TEST_F(DbTest, OpenCreatesFolderFileAndSchema) {
+TEST_F(db_open, OpenCreatesFolderFileAndSchema) {
   dir_ = root_ / "a" / "b" / "data";
   db();
   EXPECT_TRUE(fs::is_regular_file(dir_ / "tavelo.db"));
@@ -150,21 +158,21 @@ TEST_F(DbTest, OpenCreatesFolderFileAndSchema) {
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
 }
 
-TEST_F(DbTest, EmptyDatabaseSnapshotIsExact) {
+TEST_F(db_snapshot, EmptyDatabaseSnapshotIsExact) {
   auto r = tavelo::db::db_snapshot(db());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r,
             R"({"words":[],"tombstones":[],"history":[],"days":{},"cards":{},"corrections":[],"talks":[],"meta":{}})");
 }
 
-TEST_F(DbTest, ReopeningKeepsEveryRow) {
+TEST_F(db_open, ReopeningKeepsEveryRow) {
   ok({put_words({word("a")}), {{"kind", "setMeta"}, {"key", "plan"}, {"value", {{"x", 1}}}}});
   json before = snapshot();
   db_.reset();
   EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(DbTest, OpenFailuresNameTheirCause) {
+TEST_F(db_open, OpenFailuresNameTheirCause) {
   fs::create_directories(root_);
   std::ofstream(root_ / "plain") << "x";
   auto r = Db::open(root_ / "plain");
@@ -186,7 +194,7 @@ TEST_F(DbTest, OpenFailuresNameTheirCause) {
   EXPECT_EQ(r.error(), "資料庫錯誤：file is not a database");
 }
 
-TEST_F(DbTest, TablesOfAnotherShapeOpenButWritesFail) {
+TEST_F(db_open, TablesOfAnotherShapeOpenButWritesFail) {
   fs::create_directories(dir_);
   {
     auto c = tavelo::sqlite::Connection::open(dir_ / "tavelo.db");
@@ -202,7 +210,7 @@ TEST_F(DbTest, TablesOfAnotherShapeOpenButWritesFail) {
 
 // ---- reading the list --------------------------------------------------------
 
-TEST(ReadWrites, UnreadableListsAreRefusedWhole) {
+TEST_F(db_read, UnreadableListsAreRefusedWhole) {
   const json good = {{"kind", "setMeta"}, {"key", "k"}, {"value", 1}};
   struct Case {
     json bad;
@@ -234,7 +242,7 @@ TEST(ReadWrites, UnreadableListsAreRefusedWhole) {
   EXPECT_FALSE(tavelo::db::read_writes(json::object()));
 }
 
-TEST(ReadWrites, OptionalFlagsAndNullValues) {
+TEST_F(db_read, OptionalFlagsAndNullValues) {
   auto r = tavelo::db::read_writes(json::parse(R"([
     {"kind":"putWords","words":[],"reorder":null,"extra":1},
     {"kind":"replaceLexicon","words":[],"tombstones":[],"cards":{}},
@@ -248,7 +256,7 @@ TEST(ReadWrites, OptionalFlagsAndNullValues) {
   EXPECT_EQ(std::get<tavelo::db::PutDay>((*r)[3]).right, 9223372036854775807);
 }
 
-TEST_F(DbTest, UnreadableListWritesNothing) {
+TEST_F(db_read, UnreadableListWritesNothing) {
   auto s = write_list(json::parse(R"([{"kind":"putWords","words":[{"id":"a","level":"N5"}]},{"kind":"setMeta","key":"k"}])"));
   ASSERT_FALSE(s);
   EXPECT_EQ(snapshot()["words"], json::array());
@@ -256,12 +264,12 @@ TEST_F(DbTest, UnreadableListWritesNothing) {
 
 // ---- batches ---------------------------------------------------------------
 
-TEST_F(DbTest, EmptyBatchCommits) {
+TEST_F(db_write, EmptyBatchCommits) {
   ok({});
   EXPECT_EQ(snapshot()["words"], json::array());
 }
 
-TEST_F(DbTest, FailureInTheMiddleLeavesNothing) {
+TEST_F(db_write, FailureInTheMiddleLeavesNothing) {
   ok({put_words({word("old")})});
   json before = snapshot();
   auto s = write({
@@ -276,7 +284,7 @@ TEST_F(DbTest, FailureInTheMiddleLeavesNothing) {
   EXPECT_EQ(snapshot()["meta"], json({{"after", 2}}));
 }
 
-TEST_F(DbTest, MissingTextMembersAreNamed) {
+TEST_F(db_write, MissingTextMembersAreNamed) {
   struct Case {
     json op;
     const char* field;
@@ -303,7 +311,7 @@ TEST_F(DbTest, MissingTextMembersAreNamed) {
 
 // ---- words -----------------------------------------------------------------
 
-TEST_F(DbTest, NewWordsGoInFrontOfEveryRow) {
+TEST_F(db_write, NewWordsGoInFrontOfEveryRow) {
   ok({put_words({word("a"), word("b")})});
   EXPECT_EQ(number("SELECT ord FROM words WHERE id = 'a'"), -1);
   EXPECT_EQ(number("SELECT ord FROM words WHERE id = 'b'"), -2);
@@ -317,7 +325,7 @@ TEST_F(DbTest, NewWordsGoInFrontOfEveryRow) {
   EXPECT_EQ(number("SELECT ord FROM words WHERE id = 'd'"), 1);
 }
 
-TEST_F(DbTest, PuttingAgainKeepsPlaceAndRevives) {
+TEST_F(db_write, PuttingAgainKeepsPlaceAndRevives) {
   ok({put_words({word("a"), word("b"), word("c")}, true)});
   ok({{{"kind", "setDeleted"}, {"ids", {"b", "nobody"}}, {"deleted", true}}});
   EXPECT_EQ(ids_of(snapshot()["words"]), (Ids{"a", "c"}));
@@ -336,7 +344,7 @@ TEST_F(DbTest, PuttingAgainKeepsPlaceAndRevives) {
   EXPECT_EQ(number("SELECT ord FROM words WHERE id = 'a'"), 0);
 }
 
-TEST_F(DbTest, WordColumnsAndStoredText) {
+TEST_F(db_write, WordColumnsAndStoredText) {
   std::int64_t before = now_ms();
   ok({put_words({json::parse(R"({"level":"N3","id":"w1","legacyId":"L1","z":1,"a":[2]})"),
                  json::parse(R"({"id":"w2","level":"N4","legacyId":5})")})});
@@ -349,7 +357,7 @@ TEST_F(DbTest, WordColumnsAndStoredText) {
   EXPECT_EQ(number("SELECT updated_at FROM words WHERE id = 'w2'"), at);  // one clock per batch
 }
 
-TEST_F(DbTest, StoredDocumentsAreTheWritersRendering) {
+TEST_F(db_write, StoredDocumentsAreTheWritersRendering) {
   json doc = {
       {"id", "x"},
       {"level", "N1"},
@@ -375,7 +383,7 @@ TEST_F(DbTest, StoredDocumentsAreTheWritersRendering) {
   }
 }
 
-TEST_F(DbTest, TombstonesListDeletedLegacyIdsOnly) {
+TEST_F(db_write, TombstonesListDeletedLegacyIdsOnly) {
   ok({put_words({word("a", {{"legacyId", "old-a"}}), word("b"), word("c", {{"legacyId", "old-c"}})})});
   ok({{{"kind", "setDeleted"}, {"ids", {"a", "b"}}, {"deleted", true}}});
   json s = snapshot();
@@ -387,7 +395,7 @@ TEST_F(DbTest, TombstonesListDeletedLegacyIdsOnly) {
 
 // ---- history, days, cards, corrections, talks, meta ------------------------
 
-TEST_F(DbTest, HistoryTimesAndTrim) {
+TEST_F(db_write, HistoryTimesAndTrim) {
   std::int64_t before = now_ms();
   ok({{{"kind", "putHistory"}, {"entry", {{"id", "no-at"}, {"label", "x"}}}},
       {{"kind", "putHistory"}, {"entry", {{"id", "frac"}, {"at", 1.5}}}}});
@@ -405,7 +413,7 @@ TEST_F(DbTest, HistoryTimesAndTrim) {
   EXPECT_EQ(h[49]["id"], "h4");
 }
 
-TEST_F(DbTest, DaysAreReplacedAndExchangedAsRight) {
+TEST_F(db_write, DaysAreReplacedAndExchangedAsRight) {
   ok({{{"kind", "putDay"}, {"day", "2025-03-10"}, {"items", 4}, {"right", 3}, {"talks", 1}},
       {{"kind", "putDay"}, {"day", "2025-03-09"}, {"items", 9}, {"right", 9}, {"talks", 0}},
       {{"kind", "putDay"}, {"day", "2025-03-10"}, {"items", 5}, {"right", 4}, {"talks", 1}}});
@@ -417,7 +425,7 @@ TEST_F(DbTest, DaysAreReplacedAndExchangedAsRight) {
             R"("2025-03-10":{"items":5,"right":4,"talks":1}})");
 }
 
-TEST_F(DbTest, CardsAreKeyedByWordInAscendingOrder) {
+TEST_F(db_write, CardsAreKeyedByWordInAscendingOrder) {
   ok({{{"kind", "putCard"}, {"wordId", "z"}, {"card", {{"due", "2025-03-10"}, {"ease", 2.5}}}},
       {{"kind", "putCard"}, {"wordId", "a"}, {"card", {{"reps", 1}, {"due", "2025-03-01"}}}}});
   EXPECT_EQ(text("SELECT due FROM srs_cards WHERE word_id = 'z'"), "2025-03-10");
@@ -425,7 +433,7 @@ TEST_F(DbTest, CardsAreKeyedByWordInAscendingOrder) {
             R"({"a":{"due":"2025-03-01","reps":1},"z":{"due":"2025-03-10","ease":2.5}})");
 }
 
-TEST_F(DbTest, CorrectionsAndTalksKeepTheNewest) {
+TEST_F(db_write, CorrectionsAndTalksKeepTheNewest) {
   json ops = json::array();
   for (int i = 0; i < 55; ++i) {
     ops.push_back({{"kind", "addCorrection"}, {"said", "s" + std::to_string(i)}, {"better", "b"}, {"at", 100}});
@@ -445,7 +453,7 @@ TEST_F(DbTest, CorrectionsAndTalksKeepTheNewest) {
   EXPECT_EQ(s["corrections"][0].dump(), R"({"at":100,"better":"b","said":"s54"})");
 }
 
-TEST_F(DbTest, MetaValuesIncludingNull) {
+TEST_F(db_write, MetaValuesIncludingNull) {
   ok({{{"kind", "setMeta"}, {"key", "profile"}, {"value", json::parse(R"({"name":"小明","age":3})")}},
       {{"kind", "setMeta"}, {"key", "empty"}, {"value", nullptr}},
       {{"kind", "setMeta"}, {"key", "levelAt"}, {"value", 1741500000000}}});
@@ -455,7 +463,7 @@ TEST_F(DbTest, MetaValuesIncludingNull) {
 
 // ---- replacing -------------------------------------------------------------
 
-TEST_F(DbTest, ReplaceLexicon) {
+TEST_F(db_write, ReplaceLexicon) {
   ok({put_words({word("gone")}), {{"kind", "putCard"}, {"wordId", "gone"}, {"card", {{"due", "2025-01-01"}}}},
       {{"kind", "putHistory"}, {"entry", {{"id", "h"}, {"at", 1}}}}});
   ok({{{"kind", "replaceLexicon"},
@@ -475,7 +483,7 @@ TEST_F(DbTest, ReplaceLexicon) {
   EXPECT_EQ(snapshot()["history"], json::array());
 }
 
-TEST_F(DbTest, LargeListsKeepOrderAndTheFirstFailure) {
+TEST_F(db_write, LargeListsKeepOrderAndTheFirstFailure) {
   // Big lists are rendered on several threads; order and the first failing
   // entry must be what a one-by-one pass would give.
   json words = json::array();
@@ -507,7 +515,7 @@ TEST_F(DbTest, LargeListsKeepOrderAndTheFirstFailure) {
   EXPECT_EQ(snapshot(), s);
 }
 
-TEST_F(DbTest, ReplaceLexiconWithRepeatedIdChangesNothing) {
+TEST_F(db_write, ReplaceLexiconWithRepeatedIdChangesNothing) {
   ok({put_words({word("keep")})});
   json before = snapshot();
   auto s = write({{{"kind", "replaceLexicon"}, {"words", {word("x"), word("x")}},
@@ -517,7 +525,7 @@ TEST_F(DbTest, ReplaceLexiconWithRepeatedIdChangesNothing) {
   EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(DbTest, ReplaceStudy) {
+TEST_F(db_write, ReplaceStudy) {
   ok({{{"kind", "addCorrection"}, {"said", "old"}, {"better", "b"}, {"at", 1}},
       {{"kind", "putDay"}, {"day", "2020-01-01"}, {"items", 1}, {"right", 1}, {"talks", 1}}});
   std::int64_t before = now_ms();
@@ -542,7 +550,7 @@ TEST_F(DbTest, ReplaceStudy) {
 
 // ---- snapshot rendering of stored text -------------------------------------
 
-TEST_F(DbTest, StoredTextComesBackAsTheWriterRendersIt) {
+TEST_F(db_snapshot, StoredTextComesBackAsTheWriterRendersIt) {
   // Texts written by hand or by older versions: each must come out exactly as
   // parsing and re-rendering it would give.
   const std::vector<std::string> texts = {
@@ -575,7 +583,7 @@ TEST_F(DbTest, StoredTextComesBackAsTheWriterRendersIt) {
   EXPECT_NE(r->find(R"("cards":{"w":{"due":"d","ease":2.5}})"), std::string::npos);
 }
 
-TEST_F(DbTest, StoredTextThatIsNotJsonFailsEverySnapshot) {
+TEST_F(db_snapshot, StoredTextThatIsNotJsonFailsEverySnapshot) {
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"meta", "INSERT INTO meta VALUES ('k', '{\"a\":1')"},
       {"meta", "INSERT INTO meta VALUES ('k', '')"},
@@ -602,7 +610,7 @@ TEST_F(DbTest, StoredTextThatIsNotJsonFailsEverySnapshot) {
 
 // ---- backups ---------------------------------------------------------------
 
-TEST_F(DbTest, BackupNamesOutsideTheRuleAreRefused) {
+TEST_F(db_backup, BackupNamesOutsideTheRuleAreRefused) {
   for (std::string name : std::vector<std::string>{"", ".", "..", "a/b", "../x", "a b", "名.json", "a_b", "x\\y", std::string("a\0b", 3)}) {
     auto r = tavelo::db::db_backup(db(), name, "{}");
     ASSERT_FALSE(r) << name;
@@ -611,7 +619,7 @@ TEST_F(DbTest, BackupNamesOutsideTheRuleAreRefused) {
   EXPECT_FALSE(fs::exists(db().backups()));
 }
 
-TEST_F(DbTest, BackupWritesPrivateFileAndReplaces) {
+TEST_F(db_backup, BackupWritesPrivateFileAndReplaces) {
   const std::string name = "localstorage-2025-03-09-14-05-31.json";
   auto r = tavelo::db::db_backup(db(), name, "first");
   ASSERT_TRUE(r) << r.error();
@@ -630,7 +638,7 @@ TEST_F(DbTest, BackupWritesPrivateFileAndReplaces) {
   EXPECT_EQ(std::distance(fs::directory_iterator(db().backups()), fs::directory_iterator()), 2);
 }
 
-TEST_F(DbTest, BackupFailuresLeaveNoTemporaryFile) {
+TEST_F(db_backup, BackupFailuresLeaveNoTemporaryFile) {
   fs::create_directories(db().backups() / "taken.json");
   auto r = tavelo::db::db_backup(db(), "taken.json", "x");
   ASSERT_FALSE(r);
@@ -662,7 +670,7 @@ std::thread hold_write_lock(const fs::path& file, std::chrono::milliseconds hold
 
 }  // namespace
 
-TEST_F(DbTest, BatchWaitsForAnotherWriter) {
+TEST_F(db_lock, BatchWaitsForAnotherWriter) {
   ok({put_words({word("a")})});
   std::promise<void> taken;
   auto holder = hold_write_lock(dir_ / "tavelo.db", std::chrono::seconds(2), taken);
@@ -676,7 +684,7 @@ TEST_F(DbTest, BatchWaitsForAnotherWriter) {
   EXPECT_EQ(ids_of(snapshot()["words"]), (Ids{"b", "a"}));
 }
 
-TEST_F(DbTest, BatchGivesUpAfterTheBusyTimeout) {
+TEST_F(db_lock, BatchGivesUpAfterTheBusyTimeout) {
   ok({put_words({word("a")})});
   std::promise<void> taken;
   auto holder = hold_write_lock(dir_ / "tavelo.db", std::chrono::seconds(7), taken);
