@@ -1,0 +1,1325 @@
+#include "db.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "sqlite.hpp"
+
+namespace tavelo::db {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string err(std::string_view library_text) {
+  std::string s = "資料庫錯誤：";
+  s.append(library_text);
+  return s;
+}
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::int64_t kHistoryKept = 50;
+constexpr std::int64_t kCorrectionsKept = 50;
+constexpr std::int64_t kTalksKept = 30;
+
+constexpr const char* kPragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS words (
+  id TEXT PRIMARY KEY,
+  legacy_id TEXT,
+  level TEXT NOT NULL,
+  ord REAL NOT NULL,
+  deleted INTEGER NOT NULL DEFAULT 0,
+  data TEXT NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS words_live ON words(deleted, ord);
+CREATE TABLE IF NOT EXISTS lexicon_history (
+  id TEXT PRIMARY KEY,
+  at INTEGER NOT NULL,
+  data TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS study_days (
+  day TEXT PRIMARY KEY,
+  items INTEGER NOT NULL,
+  correct INTEGER NOT NULL,
+  talks INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS srs_cards (
+  word_id TEXT PRIMARY KEY,
+  due TEXT NOT NULL,
+  data TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS srs_due ON srs_cards(due);
+CREATE TABLE IF NOT EXISTS corrections (
+  id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL,
+  said TEXT NOT NULL,
+  better TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS talks (
+  id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL,
+  title TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS meta (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+PRAGMA user_version = 1;
+)sql";
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Creates a folder (and missing parents) that only its owner may enter.
+std::error_code make_private_dir(fs::path dir) {
+  if (!dir.has_filename() && dir.has_parent_path()) dir = dir.parent_path();  // "a/b/" is "a/b"
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    fs::create_directories(dir.parent_path(), ec);
+    if (ec) return ec;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    int e = errno;
+    if (e == EEXIST && fs::is_directory(dir, ec)) return {};
+    return {e, std::generic_category()};
+  }
+  return {};
+}
+
+// Byte classes for JSON strings: 0 copied as is, 1 escaped, 2..4 the
+// length of a UTF-8 sequence that this lead byte starts, 5 never valid.
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 5;
+  for (int c = 0xC2; c <= 0xDF; ++c) t[c] = 2;
+  for (int c = 0xE0; c <= 0xEF; ++c) t[c] = 3;
+  for (int c = 0xF0; c <= 0xF4; ++c) t[c] = 4;
+  return t;
+}();
+
+// Length of the well-formed UTF-8 sequence at p (no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0.
+size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = *p;
+  size_t n = kByteClass[c];
+  if (n < 2 || n > 4 || static_cast<size_t>(end - p) < n) return 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c == 0xE0) lo = 0xA0;
+  if (c == 0xED) hi = 0x9F;
+  if (c == 0xF0) lo = 0x90;
+  if (c == 0xF4) hi = 0x8F;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+// The writer's own spelling of a double: its shortest round-trip digits, as
+// dump() produces them (this is the routine dump() itself calls).
+static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3);
+void append_float(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, end);
+}
+
+// ---- canonical JSON text ----------------------------------------------------
+// The snapshot must hand out every stored document as the JSON writer renders
+// it (compact, sorted keys). Parsing and re-rendering ~40,000 documents is most
+// of a snapshot's cost, so a document that is already exactly in that form is
+// copied as it is. is_canonical answers true only when parse + dump would give
+// back the same bytes; anything else (unusual escapes, number spellings, bad
+// UTF-8, invalid JSON) takes the slow path, which also yields the reader's error.
+
+class CanonicalScan {
+ public:
+  explicit CanonicalScan(std::string_view text)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
+
+  bool whole() { return value(0) && p_ == end_; }
+
+ private:
+  static constexpr int kMaxDepth = 200;
+
+  bool value(int depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': return object(depth + 1);
+      case '[': return array(depth + 1);
+      case '"': {
+        std::string_view ignored;
+        return string(ignored);
+      }
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: return number();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<size_t>(end_ - p_) < word.size()) return false;
+    if (std::memcmp(p_, word.data(), word.size()) != 0) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool object(int depth) {
+    if (depth > kMaxDepth) return false;
+    ++p_;  // '{'
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    std::string_view previous;
+    bool first = true;
+    for (;;) {
+      std::string_view key;
+      bool escaped = false;
+      if (p_ == end_ || *p_ != '"' || !string(key, &escaped) || escaped) return false;
+      // Keys come out of the writer in ascending byte order, each once.
+      if (!first && !(previous < key)) return false;
+      previous = key;
+      first = false;
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      if (!value(depth)) return false;
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == '}') {
+        ++p_;
+        return true;
+      }
+      return false;
+    }
+  }
+
+  bool array(int depth) {
+    if (depth > kMaxDepth) return false;
+    ++p_;  // '['
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      if (!value(depth)) return false;
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      return false;
+    }
+  }
+
+  static bool is_hex_lower(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+  static int hex_value(unsigned char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+  // The raw bytes between the quotes go to `raw`.
+  bool string(std::string_view& raw, bool* escaped = nullptr) {
+    ++p_;  // opening quote
+    const unsigned char* start = p_;
+    while (p_ != end_) {
+      unsigned char c = *p_;
+      unsigned char cls = kByteClass[c];
+      if (cls == 0) {
+        ++p_;
+        continue;
+      }
+      if (c == '"') {
+        raw = {reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start)};
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (escaped) *escaped = true;
+        if (end_ - p_ < 2) return false;
+        unsigned char e = p_[1];
+        if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+          p_ += 2;
+          continue;
+        }
+        // The writer spells only the remaining control characters as \u00xx.
+        if (e != 'u' || end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0' || !is_hex_lower(p_[4]) ||
+            !is_hex_lower(p_[5]))
+          return false;
+        int v = hex_value(p_[4]) * 16 + hex_value(p_[5]);
+        if (v >= 0x20 || v == 0x08 || v == 0x09 || v == 0x0a || v == 0x0c || v == 0x0d) return false;
+        p_ += 6;
+        continue;
+      }
+      size_t n = utf8_length(p_, end_);
+      if (n == 0) return false;
+      p_ += n;
+    }
+    return false;
+  }
+
+  bool number() {
+    const unsigned char* start = p_;
+    if (p_ != end_ && *p_ == '-') ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+      return false;
+    }
+    bool integral = true;
+    if (p_ != end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    const char* first = reinterpret_cast<const char*>(start);
+    const char* last = reinterpret_cast<const char*>(p_);
+    std::string_view token(first, static_cast<size_t>(last - first));
+    if (integral) {
+      // The reader keeps integers that fit 64 bits as integers; -0 comes back as 0.
+      if (token == "-0") return false;
+      if (*first == '-') {
+        std::int64_t v;
+        auto r = std::from_chars(first, last, v);
+        return r.ec == std::errc() && r.ptr == last;
+      }
+      std::uint64_t v;
+      auto r = std::from_chars(first, last, v);
+      return r.ec == std::errc() && r.ptr == last;
+    }
+    double d;
+    auto r = std::from_chars(first, last, d);
+    if (r.ec != std::errc() || r.ptr != last) return false;
+    std::string spelled;
+    append_float(spelled, d);
+    return spelled == token;
+  }
+
+  const unsigned char* p_;
+  const unsigned char* end_;
+};
+
+bool is_canonical(std::string_view text) { return CanonicalScan(text).whole(); }
+
+void render(const json& j, std::string& out);
+void render_string(std::string_view s, std::string& out);
+
+// Appends a stored document as the writer renders it; throws the reader's error
+// when the text is not JSON.
+void append_document(std::string& out, std::string_view text) {
+  if (is_canonical(text)) {
+    out.append(text);
+  } else {
+    render(json::parse(text.begin(), text.end()), out);
+  }
+}
+
+void append_int(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// ---- rendering documents ----------------------------------------------------
+// Produces exactly the bytes json::dump() gives (compact, keys in map order,
+// the same escapes and number spellings) without its per-call set-up: a
+// replaceLexicon of thousands of entries is mostly rendering.
+
+[[noreturn]] void throw_bad_utf8(std::string_view s) {
+  (void)json(std::string(s)).dump();  // throws the writer's own complaint
+  throw std::runtime_error("invalid UTF-8");
+}
+
+void render_string(std::string_view s, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  const auto* run = p;  // start of bytes not yet copied
+  out += '"';
+  while (p != end) {
+    unsigned char cls = kByteClass[*p];
+    if (cls == 0) {
+      ++p;
+      continue;
+    }
+    if (cls != 1) {
+      size_t n = utf8_length(p, end);
+      if (n == 0) throw_bad_utf8(s);
+      p += n;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+    switch (unsigned char c = *p) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    run = ++p;
+  }
+  out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+  out += '"';
+}
+
+void render(const json& j, std::string& out) {
+  switch (j.type()) {
+    case json::value_t::null: out += "null"; break;
+    case json::value_t::boolean: out += j.get<bool>() ? "true" : "false"; break;
+    case json::value_t::number_integer: append_int(out, j.get<std::int64_t>()); break;
+    case json::value_t::number_unsigned: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, j.get<std::uint64_t>());
+      out.append(buf, r.ptr);
+      break;
+    }
+    case json::value_t::string: render_string(j.get_ref<const std::string&>(), out); break;
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const json& e : j) {
+        if (!first) out += ',';
+        first = false;
+        render(e, out);
+      }
+      out += ']';
+      break;
+    }
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : j.get_ref<const json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        render_string(key, out);
+        out += ':';
+        render(value, out);
+      }
+      out += '}';
+      break;
+    }
+    case json::value_t::number_float: append_float(out, j.get<double>()); break;
+    default: out += j.dump(); break;  // binary and discarded values: whatever the writer does
+  }
+}
+
+// Renders into a buffer that is reused for every row of a batch.
+const std::string& rendered(const json& j, std::string& buffer) {
+  buffer.clear();
+  render(j, buffer);
+  return buffer;
+}
+
+// The documents of one operation, rendered ahead of the statements that store
+// them. Rendering walks a tree of scattered nodes and is most of a large
+// replace's time, so for long lists helper threads render chunks in list order
+// while the batch inserts (reading a json value from several threads is safe).
+// at(i) waits only when document i is not ready yet; chunks nobody has taken
+// are rendered by the caller itself, so the result never depends on helpers.
+// A document that cannot be rendered keeps its error until the batch reaches
+// it, so failures surface in list order.
+class Rendered {
+ public:
+  explicit Rendered(std::vector<const json*> docs)
+      : docs_(std::move(docs)),
+        texts_(docs_.size()),
+        errors_(docs_.size()),
+        chunks_((docs_.size() + kChunk - 1) / kChunk),
+        ready_(std::make_unique<std::atomic<bool>[]>(chunks_)) {
+    size_t helpers = std::min<size_t>({docs_.size() / kPerHelper, std::thread::hardware_concurrency(), kMaxHelpers});
+    if (helpers < 2) return;
+    helpers_.reserve(helpers);
+    try {
+      for (size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { help(); });
+    } catch (const std::system_error&) {
+      // Fewer helpers than hoped; at() takes up what they leave.
+    }
+  }
+
+  ~Rendered() {
+    stop_.store(true, std::memory_order_relaxed);
+    helpers_.clear();  // joins
+  }
+
+  Rendered(const Rendered&) = delete;
+  Rendered& operator=(const Rendered&) = delete;
+
+  const std::string& at(size_t i) {
+    size_t chunk = i / kChunk;
+    while (!ready_[chunk].load(std::memory_order_acquire)) {
+      size_t mine = next_.fetch_add(1, std::memory_order_relaxed);
+      if (mine < chunks_) {
+        render_chunk(mine);
+      } else {
+        ready_[chunk].wait(false, std::memory_order_acquire);  // a helper has it
+      }
+    }
+    if (errors_[i]) std::rethrow_exception(errors_[i]);
+    return texts_[i];
+  }
+
+ private:
+  static constexpr size_t kChunk = 64;
+  static constexpr size_t kPerHelper = 512;
+  static constexpr size_t kMaxHelpers = 8;
+
+  void help() noexcept {
+    while (!stop_.load(std::memory_order_relaxed)) {
+      size_t mine = next_.fetch_add(1, std::memory_order_relaxed);
+      if (mine >= chunks_) return;
+      render_chunk(mine);
+    }
+  }
+
+  void render_chunk(size_t chunk) noexcept {
+    size_t to = std::min(docs_.size(), (chunk + 1) * kChunk);
+    for (size_t i = chunk * kChunk; i < to; ++i) {
+      try {
+        render(*docs_[i], texts_[i]);
+      } catch (...) {
+        errors_[i] = std::current_exception();
+      }
+    }
+    ready_[chunk].store(true, std::memory_order_release);
+    ready_[chunk].notify_all();
+  }
+
+  std::vector<const json*> docs_;
+  std::vector<std::string> texts_;
+  std::vector<std::exception_ptr> errors_;
+  size_t chunks_;
+  std::unique_ptr<std::atomic<bool>[]> ready_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::jthread> helpers_;  // last member: joined before the rest goes
+};
+
+std::vector<const json*> elements(const json& array) {
+  std::vector<const json*> out;
+  out.reserve(array.size());
+  for (const json& e : array) out.push_back(&e);
+  return out;
+}
+
+std::vector<const json*> member_values(const json& object) {
+  std::vector<const json*> out;
+  out.reserve(object.size());
+  for (const auto& [key, value] : object.get_ref<const json::object_t&>()) out.push_back(&value);
+  return out;
+}
+
+// ---- reading the write list -------------------------------------------------
+
+struct ReadError {
+  std::string message;
+};
+
+class Element {
+ public:
+  Element(json& obj, size_t index, std::string_view kind) : obj_(obj), index_(index), kind_(kind) {}
+
+  [[noreturn]] void fail(std::string_view name, std::string_view what) const {
+    throw ReadError{fmt::format("element {} ({}): field \"{}\" {}", index_, kind_, name, what)};
+  }
+
+  json& need(std::string_view name) {
+    auto it = obj_.find(name);
+    if (it == obj_.end()) {
+      throw ReadError{fmt::format("element {} ({}): missing field \"{}\"", index_, kind_, name)};
+    }
+    return *it;
+  }
+
+  std::string string(std::string_view name) {
+    json& v = need(name);
+    if (!v.is_string()) fail(name, "must be a string");
+    return std::move(v.get_ref<std::string&>());
+  }
+
+  std::int64_t integer(std::string_view name) {
+    json& v = need(name);
+    if (v.is_number_integer()) {
+      if (v.is_number_unsigned() && v.get<std::uint64_t>() >
+                                        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        fail(name, "must be an integer in the signed 64-bit range");
+      return v.get<std::int64_t>();
+    }
+    fail(name, "must be an integer in the signed 64-bit range");
+  }
+
+  bool boolean(std::string_view name) {
+    json& v = need(name);
+    if (!v.is_boolean()) fail(name, "must be a boolean");
+    return v.get<bool>();
+  }
+
+  bool flag(std::string_view name) {
+    auto it = obj_.find(name);
+    if (it == obj_.end() || it->is_null()) return false;
+    if (!it->is_boolean()) fail(name, "must be a boolean");
+    return it->get<bool>();
+  }
+
+  json object(std::string_view name) {
+    json& v = need(name);
+    if (!v.is_object()) fail(name, "must be an object");
+    return std::move(v);
+  }
+
+  json any(std::string_view name) { return std::move(need(name)); }
+
+  json array_of_objects(std::string_view name) {
+    json& v = need(name);
+    if (!v.is_array()) fail(name, "must be an array of objects");
+    for (const json& e : v) {
+      if (!e.is_object()) fail(name, "must be an array of objects");
+    }
+    return std::move(v);
+  }
+
+  std::vector<std::string> strings(std::string_view name) {
+    json& v = need(name);
+    if (!v.is_array()) fail(name, "must be an array of strings");
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (json& e : v) {
+      if (!e.is_string()) fail(name, "must be an array of strings");
+      out.push_back(std::move(e.get_ref<std::string&>()));
+    }
+    return out;
+  }
+
+  json map_of_objects(std::string_view name) {
+    json& v = need(name);
+    if (!v.is_object()) fail(name, "must be an object of objects");
+    for (const auto& [key, e] : v.items()) {
+      if (!e.is_object()) fail(name, "must be an object of objects");
+    }
+    return std::move(v);
+  }
+
+ private:
+  json& obj_;
+  size_t index_;
+  std::string_view kind_;
+};
+
+Write read_one(json& obj, size_t index) {
+  if (!obj.is_object()) throw ReadError{fmt::format("element {}: must be an object", index)};
+  auto k = obj.find("kind");
+  if (k == obj.end()) throw ReadError{fmt::format("element {}: missing field \"kind\"", index)};
+  if (!k->is_string()) throw ReadError{fmt::format("element {}: field \"kind\" must be a string", index)};
+  const std::string kind = k->get<std::string>();
+  Element e(obj, index, kind);
+
+  if (kind == "putWords") {
+    PutWords w;
+    w.words = e.array_of_objects("words");
+    w.reorder = e.flag("reorder");
+    return w;
+  }
+  if (kind == "setDeleted") {
+    SetDeleted w;
+    w.ids = e.strings("ids");
+    w.deleted = e.boolean("deleted");
+    return w;
+  }
+  if (kind == "putHistory") return PutHistory{e.object("entry")};
+  if (kind == "putDay") {
+    PutDay w;
+    w.day = e.string("day");
+    w.items = e.integer("items");
+    w.right = e.integer("right");
+    w.talks = e.integer("talks");
+    return w;
+  }
+  if (kind == "putCard") {
+    PutCard w;
+    w.word_id = e.string("wordId");
+    w.card = e.object("card");
+    return w;
+  }
+  if (kind == "addCorrection") {
+    AddCorrection w;
+    w.said = e.string("said");
+    w.better = e.string("better");
+    w.at = e.integer("at");
+    return w;
+  }
+  if (kind == "addTalk") {
+    AddTalk w;
+    w.title = e.string("title");
+    w.at = e.integer("at");
+    return w;
+  }
+  if (kind == "setMeta") {
+    SetMeta w;
+    w.key = e.string("key");
+    w.value = e.any("value");
+    return w;
+  }
+  if (kind == "replaceLexicon") {
+    ReplaceLexicon w;
+    w.words = e.array_of_objects("words");
+    w.tombstones = e.strings("tombstones");
+    w.cards = e.map_of_objects("cards");
+    w.clear_history = e.flag("clearHistory");
+    return w;
+  }
+  if (kind == "replaceStudy") {
+    ReplaceStudy w;
+    w.days = e.map_of_objects("days");
+    w.cards = e.map_of_objects("cards");
+    w.corrections = e.array_of_objects("corrections");
+    w.talks = e.array_of_objects("talks");
+    return w;
+  }
+  throw ReadError{fmt::format("element {}: unknown kind \"{}\"", index, kind)};
+}
+
+// ---- reading inside stored documents ----------------------------------------
+
+struct MissingField {
+  const char* name;
+};
+
+const std::string& text_member(const json& doc, const char* name) {
+  auto it = doc.find(name);
+  if (it == doc.end() || !it->is_string()) throw MissingField{name};
+  return it->get_ref<const std::string&>();
+}
+
+const std::string* optional_text(const json& doc, const char* name) {
+  auto it = doc.find(name);
+  if (it == doc.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+// A whole number that fits a signed 64-bit integer, else the fallback.
+std::int64_t whole_or(const json& doc, const char* name, std::int64_t fallback) {
+  auto it = doc.find(name);
+  if (it == doc.end()) return fallback;
+  if (it->is_number_unsigned()) {
+    auto u = it->get<std::uint64_t>();
+    return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? static_cast<std::int64_t>(u)
+               : fallback;
+  }
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  return fallback;
+}
+
+}  // namespace
+
+Result<std::vector<Write>> read_writes(json writes) {
+  try {
+    if (!writes.is_array()) return tavelo::err("must be an array");
+    std::vector<Write> out;
+    out.reserve(writes.size());
+    for (size_t i = 0; i < writes.size(); ++i) out.push_back(read_one(writes[i], i));
+    return out;
+  } catch (const ReadError& e) {
+    return tavelo::err(e.message);
+  } catch (const std::exception& e) {
+    return tavelo::err(e.what());
+  }
+}
+
+// ---- the connection and its statements --------------------------------------
+
+namespace detail {
+
+// Every statement is prepared on first use and kept for the life of the
+// connection. Preparing lazily lets a file whose tables have another shape
+// still open; its statements then fail with SQLite's text.
+struct Statements {
+  sqlite::Connection conn;
+
+  sqlite::Statement begin, commit, rollback;
+  sqlite::Statement min_ord, find_ord, upsert_word, set_deleted;
+  sqlite::Statement put_history, trim_history, clear_history;
+  sqlite::Statement put_day, put_card, set_meta;
+  sqlite::Statement add_correction, trim_corrections, add_talk, trim_talks;
+  sqlite::Statement clear_words, insert_word, insert_tombstone;
+  sqlite::Statement clear_days, insert_day, clear_cards, insert_card;
+  sqlite::Statement clear_corrections, insert_correction, clear_talks, insert_talk;
+  sqlite::Statement read_words, read_history, read_tombstones, read_days, read_cards, read_corrections,
+      read_talks, read_meta;
+
+  sqlite::Statement& get(sqlite::Statement& slot, std::string_view sql) {
+    if (!slot.valid()) slot = conn.prepare(sql);
+    return slot;
+  }
+
+  void run(sqlite::Statement& slot, std::string_view sql) {
+    sqlite::Use q(get(slot, sql));
+    q->run();
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::Statements;
+
+Error db_error(std::string_view text) { return tavelo::err(db::err(text)); }
+
+class Batch {
+ public:
+  Batch(Statements& s, std::int64_t now) : s_(s), now_(now) {}
+
+  void operator()(const PutWords& w) {
+    double low;
+    {
+      // The smallest ord over every row, found by seeks on words_live (deleted, ord)
+      // instead of a scan of the whole table: one branch per deleted value we
+      // write, and one for any other value a hand edit could have left.
+      sqlite::Use q(s_.get(s_.min_ord,
+                           "SELECT COALESCE(MIN(m), 0) FROM ("
+                           "SELECT MIN(ord) AS m FROM words WHERE deleted = 0 UNION ALL "
+                           "SELECT MIN(ord) FROM words WHERE deleted = 1 UNION ALL "
+                           "SELECT MIN(ord) FROM words WHERE deleted < 0 OR (deleted > 0 AND deleted < 1) "
+                           "OR deleted > 1)"));
+      q->step();
+      low = q->column_double(0);
+    }
+    Rendered texts(elements(w.words));
+    for (size_t i = 0; i < w.words.size(); ++i) {
+      const json& word = w.words[i];
+      const std::string& id = text_member(word, "id");
+      const std::string& level = text_member(word, "level");
+      const std::string* legacy = optional_text(word, "legacyId");
+      double ord;
+      if (w.reorder) {
+        ord = static_cast<double>(i);
+      } else {
+        sqlite::Use q(s_.get(s_.find_ord, "SELECT ord FROM words WHERE id = ?1"));
+        q->bind(1, id);
+        if (q->step()) {
+          ord = q->column_double(0);
+        } else {
+          low -= 1;
+          ord = low;
+        }
+      }
+      const std::string& data = texts.at(i);
+      sqlite::Use q(s_.get(s_.upsert_word,
+                           "INSERT INTO words(id, legacy_id, level, ord, deleted, data, updated_at) "
+                           "VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6) "
+                           "ON CONFLICT(id) DO UPDATE SET legacy_id = excluded.legacy_id, "
+                           "level = excluded.level, ord = excluded.ord, deleted = 0, "
+                           "data = excluded.data, updated_at = excluded.updated_at"));
+      q->bind(1, id);
+      if (legacy) {
+        q->bind(2, *legacy);
+      } else {
+        q->bind_null(2);
+      }
+      q->bind(3, level).bind(4, ord).bind(5, data).bind(6, now_);
+      q->run();
+    }
+  }
+
+  void operator()(const SetDeleted& w) {
+    for (const std::string& id : w.ids) {
+      sqlite::Use q(s_.get(s_.set_deleted, "UPDATE words SET deleted = ?1, updated_at = ?2 WHERE id = ?3"));
+      q->bind(1, std::int64_t{w.deleted ? 1 : 0}).bind(2, now_).bind(3, id);
+      q->run();
+    }
+  }
+
+  void operator()(const PutHistory& w) {
+    const std::string& id = text_member(w.entry, "id");
+    std::int64_t at = whole_or(w.entry, "at", now_);
+    std::string data;
+    rendered(w.entry, data);
+    {
+      sqlite::Use q(s_.get(s_.put_history, "INSERT OR REPLACE INTO lexicon_history(id, at, data) VALUES (?1, ?2, ?3)"));
+      q->bind(1, id).bind(2, at).bind(3, data);
+      q->run();
+    }
+    trim(s_.trim_history,
+         "DELETE FROM lexicon_history WHERE id NOT IN "
+         "(SELECT id FROM lexicon_history ORDER BY at DESC LIMIT ?1)",
+         kHistoryKept);
+  }
+
+  void operator()(const PutDay& w) {
+    sqlite::Use q(s_.get(s_.put_day,
+                         "INSERT OR REPLACE INTO study_days(day, items, correct, talks) VALUES (?1, ?2, ?3, ?4)"));
+    q->bind(1, w.day).bind(2, w.items).bind(3, w.right).bind(4, w.talks);
+    q->run();
+  }
+
+  void operator()(const PutCard& w) {
+    const std::string& due = text_member(w.card, "due");
+    std::string data;
+    rendered(w.card, data);
+    sqlite::Use q(s_.get(s_.put_card, "INSERT OR REPLACE INTO srs_cards(word_id, due, data) VALUES (?1, ?2, ?3)"));
+    q->bind(1, w.word_id).bind(2, due).bind(3, data);
+    q->run();
+  }
+
+  void operator()(const AddCorrection& w) {
+    {
+      sqlite::Use q(s_.get(s_.add_correction, "INSERT INTO corrections(at, said, better) VALUES (?1, ?2, ?3)"));
+      q->bind(1, w.at).bind(2, w.said).bind(3, w.better);
+      q->run();
+    }
+    trim(s_.trim_corrections,
+         "DELETE FROM corrections WHERE id NOT IN "
+         "(SELECT id FROM corrections ORDER BY at DESC, id DESC LIMIT ?1)",
+         kCorrectionsKept);
+  }
+
+  void operator()(const AddTalk& w) {
+    {
+      sqlite::Use q(s_.get(s_.add_talk, "INSERT INTO talks(at, title) VALUES (?1, ?2)"));
+      q->bind(1, w.at).bind(2, w.title);
+      q->run();
+    }
+    trim(s_.trim_talks,
+         "DELETE FROM talks WHERE id NOT IN (SELECT id FROM talks ORDER BY at DESC, id DESC LIMIT ?1)",
+         kTalksKept);
+  }
+
+  void operator()(const SetMeta& w) {
+    std::string data;
+    rendered(w.value, data);
+    sqlite::Use q(s_.get(s_.set_meta, "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)"));
+    q->bind(1, w.key).bind(2, data);
+    q->run();
+  }
+
+  void operator()(const ReplaceLexicon& w) {
+    s_.run(s_.clear_words, "DELETE FROM words");
+    std::unordered_set<std::string_view> ids;  // only needed to skip tombstones
+    if (!w.tombstones.empty()) ids.reserve(w.words.size());
+    Rendered texts(elements(w.words));
+    for (size_t i = 0; i < w.words.size(); ++i) {
+      const json& word = w.words[i];
+      const std::string& id = text_member(word, "id");
+      const std::string& level = text_member(word, "level");
+      const std::string* legacy = optional_text(word, "legacyId");
+      if (!w.tombstones.empty()) ids.insert(id);
+      const std::string& data = texts.at(i);
+      sqlite::Use q(s_.get(s_.insert_word,
+                           "INSERT INTO words(id, legacy_id, level, ord, deleted, data, updated_at) "
+                           "VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6)"));
+      q->bind(1, id);
+      if (legacy) {
+        q->bind(2, *legacy);
+      } else {
+        q->bind_null(2);
+      }
+      q->bind(3, level).bind(4, static_cast<double>(i)).bind(5, data).bind(6, now_);
+      q->run();
+    }
+    std::string data;
+    for (const std::string& t : w.tombstones) {
+      if (ids.count(t)) continue;
+      data = json{{"id", t}, {"legacyId", t}, {"level", "N5"}, {"tombstone", true}}.dump();
+      sqlite::Use q(s_.get(s_.insert_tombstone,
+                           "INSERT OR REPLACE INTO words(id, legacy_id, level, ord, deleted, data, updated_at) "
+                           "VALUES (?1, ?1, 'N5', 0, 1, ?2, ?3)"));
+      q->bind(1, t).bind(2, data).bind(3, now_);
+      q->run();
+    }
+    replace_cards(w.cards);
+    if (w.clear_history) s_.run(s_.clear_history, "DELETE FROM lexicon_history");
+  }
+
+  void operator()(const ReplaceStudy& w) {
+    s_.run(s_.clear_days, "DELETE FROM study_days");
+    for (const auto& [day, v] : w.days.items()) {
+      sqlite::Use q(s_.get(s_.insert_day, "INSERT INTO study_days(day, items, correct, talks) VALUES (?1, ?2, ?3, ?4)"));
+      q->bind(1, day).bind(2, whole_or(v, "items", 0)).bind(3, whole_or(v, "right", 0)).bind(4, whole_or(v, "talks", 0));
+      q->run();
+    }
+    replace_cards(w.cards);
+
+    // The page's lists are newest first: inserting from the end gives the
+    // newest rows the highest row numbers, which keeps the order of equal times.
+    s_.run(s_.clear_corrections, "DELETE FROM corrections");
+    for (auto it = w.corrections.rbegin(); it != w.corrections.rend(); ++it) {
+      std::int64_t at = whole_or(*it, "at", now_);
+      const std::string& said = text_member(*it, "said");
+      const std::string& better = text_member(*it, "better");
+      sqlite::Use q(s_.get(s_.insert_correction, "INSERT INTO corrections(at, said, better) VALUES (?1, ?2, ?3)"));
+      q->bind(1, at).bind(2, said).bind(3, better);
+      q->run();
+    }
+    s_.run(s_.clear_talks, "DELETE FROM talks");
+    for (auto it = w.talks.rbegin(); it != w.talks.rend(); ++it) {
+      std::int64_t at = whole_or(*it, "at", now_);
+      const std::string& title = text_member(*it, "title");
+      sqlite::Use q(s_.get(s_.insert_talk, "INSERT INTO talks(at, title) VALUES (?1, ?2)"));
+      q->bind(1, at).bind(2, title);
+      q->run();
+    }
+  }
+
+ private:
+  void trim(sqlite::Statement& slot, std::string_view sql, std::int64_t keep) {
+    sqlite::Use q(s_.get(slot, sql));
+    q->bind(1, keep);
+    q->run();
+  }
+
+  void replace_cards(const json& cards) {
+    s_.run(s_.clear_cards, "DELETE FROM srs_cards");
+    Rendered texts(member_values(cards));
+    size_t i = 0;
+    for (const auto& [word_id, card] : cards.get_ref<const json::object_t&>()) {  // ascending word id
+      const std::string& due = text_member(card, "due");
+      const std::string& data = texts.at(i++);
+      sqlite::Use q(s_.get(s_.insert_card, "INSERT INTO srs_cards(word_id, due, data) VALUES (?1, ?2, ?3)"));
+      q->bind(1, word_id).bind(2, due).bind(3, data);
+      q->run();
+    }
+  }
+
+  Statements& s_;
+  std::int64_t now_;
+};
+
+// Rows keyed by a text column become object members in ascending key order;
+// should a key repeat (only possible by hand), the last row wins, as it would
+// when assigning members one by one.
+template <class Row>
+void sort_keyed(std::vector<Row>& rows) {
+  auto by_key = [](const Row& a, const Row& b) { return a.key < b.key; };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_key)) std::stable_sort(rows.begin(), rows.end(), by_key);
+  size_t kept = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (kept > 0 && rows[kept - 1].key == rows[i].key) {
+      rows[kept - 1] = std::move(rows[i]);
+    } else {
+      if (kept != i) rows[kept] = std::move(rows[i]);
+      ++kept;
+    }
+  }
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
+}
+
+struct TextRow {
+  std::string key;
+  std::string text;
+};
+
+struct DayRow {
+  std::string key;
+  std::int64_t items, correct, talks;
+};
+
+void read_keyed_texts(Statements& s, sqlite::Statement& slot, std::string_view sql, std::vector<TextRow>& rows) {
+  sqlite::Use q(s.get(slot, sql));
+  while (q->step()) rows.push_back({std::string(q->column_text(0)), std::string(q->column_text(1))});
+}
+
+void append_keyed_documents(std::string& out, const std::vector<TextRow>& rows) {
+  out += '{';
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i) out += ',';
+    render_string(rows[i].key, out);
+    out += ':';
+    append_document(out, rows[i].text);
+  }
+  out += '}';
+}
+
+std::string build_snapshot(Statements& s, size_t size_hint) {
+  std::string out;
+  // Growing a buffer of several megabytes step by step copies it again and again.
+  out.reserve(size_hint + size_hint / 8 + 256);
+  out += "{\"words\":[";
+  {
+    sqlite::Use q(s.get(s.read_words, "SELECT data FROM words WHERE deleted = 0 ORDER BY ord"));
+    for (bool first = true; q->step(); first = false) {
+      if (!first) out += ',';
+      append_document(out, q->column_text(0));
+    }
+  }
+  std::string history;
+  {
+    sqlite::Use q(s.get(s.read_history, "SELECT data FROM lexicon_history ORDER BY at DESC"));
+    for (bool first = true; q->step(); first = false) {
+      if (!first) history += ',';
+      append_document(history, q->column_text(0));
+    }
+  }
+  out += "],\"tombstones\":[";
+  {
+    sqlite::Use q(
+        s.get(s.read_tombstones, "SELECT legacy_id FROM words WHERE deleted = 1 AND legacy_id IS NOT NULL"));
+    for (bool first = true; q->step(); first = false) {
+      if (!first) out += ',';
+      render_string(q->column_text(0), out);
+    }
+  }
+  out += "],\"history\":[";
+  out += history;
+  out += "],\"days\":{";
+  {
+    std::vector<DayRow> days;
+    {
+      sqlite::Use q(s.get(s.read_days, "SELECT day, items, correct, talks FROM study_days"));
+      while (q->step()) {
+        days.push_back({std::string(q->column_text(0)), q->column_int64(1), q->column_int64(2), q->column_int64(3)});
+      }
+    }
+    sort_keyed(days);
+    for (size_t i = 0; i < days.size(); ++i) {
+      if (i) out += ',';
+      render_string(days[i].key, out);
+      out += ":{\"items\":";
+      append_int(out, days[i].items);
+      out += ",\"right\":";
+      append_int(out, days[i].correct);
+      out += ",\"talks\":";
+      append_int(out, days[i].talks);
+      out += '}';
+    }
+  }
+  out += "},\"cards\":";
+  {
+    std::vector<TextRow> cards;
+    read_keyed_texts(s, s.read_cards, "SELECT word_id, data FROM srs_cards", cards);
+    sort_keyed(cards);
+    append_keyed_documents(out, cards);
+  }
+  out += ",\"corrections\":[";
+  {
+    sqlite::Use q(s.get(s.read_corrections, "SELECT said, better, at FROM corrections ORDER BY at DESC, id DESC"));
+    for (bool first = true; q->step(); first = false) {
+      if (!first) out += ',';
+      out += "{\"at\":";
+      append_int(out, q->column_int64(2));
+      out += ",\"better\":";
+      render_string(q->column_text(1), out);
+      out += ",\"said\":";
+      render_string(q->column_text(0), out);
+      out += '}';
+    }
+  }
+  out += "],\"talks\":[";
+  {
+    sqlite::Use q(s.get(s.read_talks, "SELECT title, at FROM talks ORDER BY at DESC, id DESC"));
+    for (bool first = true; q->step(); first = false) {
+      if (!first) out += ',';
+      out += "{\"at\":";
+      append_int(out, q->column_int64(1));
+      out += ",\"title\":";
+      render_string(q->column_text(0), out);
+      out += '}';
+    }
+  }
+  out += "],\"meta\":";
+  {
+    std::vector<TextRow> meta;
+    read_keyed_texts(s, s.read_meta, "SELECT key, value FROM meta", meta);
+    sort_keyed(meta);
+    append_keyed_documents(out, meta);
+  }
+  out += '}';
+  return out;
+}
+
+bool valid_backup_name(std::string_view name) {
+  // "", "." and ".." pass the character rule but name the folder or its parent.
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
+}
+
+std::string os_text(int e) { return std::generic_category().message(e); }
+
+bool write_all(int fd, std::string_view content) {
+  const char* p = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Db -----------------------------------------------------------------------
+
+Db::Db(fs::path backups, std::unique_ptr<detail::Statements> conn)
+    : backups_(std::move(backups)), conn_(std::move(conn)) {}
+
+Db::~Db() = default;
+
+Result<std::unique_ptr<Db>> Db::open(const fs::path& data_dir) {
+  try {
+    if (std::error_code ec = make_private_dir(data_dir)) return tavelo::err("無法建立資料夾：" + ec.message());
+
+    auto s = std::make_unique<detail::Statements>();
+    try {
+      s->conn = sqlite::Connection::open(data_dir / "tavelo.db");
+    } catch (const sqlite::Error& e) {
+      return tavelo::err(std::string("無法開啟資料庫：") + e.what());
+    }
+    s->conn.busy_timeout(kBusyTimeoutMs);
+    s->conn.exec(kPragmas);
+    s->conn.exec(kSchema);
+    return std::unique_ptr<Db>(new Db(data_dir / "backups", std::move(s)));
+  } catch (const std::exception& e) {
+    return db_error(e.what());
+  }
+}
+
+Status Db::write(const std::vector<Write>& writes) {
+  std::lock_guard lock(mutex_);
+  Statements& s = *conn_;
+  auto undo = [&s] {
+    // Only an open transaction is rolled back; a failed BEGIN left none.
+    if (!s.conn.in_transaction()) return;
+    try {
+      s.run(s.rollback, "ROLLBACK");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "study database: rollback failed: %s\n", e.what());
+    }
+  };
+  try {
+    // Take the write lock now: a deferred transaction that reads first cannot
+    // wait for the usage ledger's writer and would fail at once.
+    s.run(s.begin, "BEGIN IMMEDIATE");
+    Batch batch(s, now_ms());
+    for (const Write& w : writes) std::visit(batch, w);
+    s.run(s.commit, "COMMIT");
+    return {};
+  } catch (const MissingField& e) {
+    undo();
+    return tavelo::err(std::string("資料缺少欄位 ") + e.name);
+  } catch (const std::exception& e) {
+    undo();
+    return db_error(e.what());
+  }
+}
+
+Result<std::string> Db::snapshot() {
+  std::lock_guard lock(mutex_);
+  try {
+    std::string out = build_snapshot(*conn_, last_snapshot_size_);
+    last_snapshot_size_ = out.size();
+    return out;
+  } catch (const std::exception& e) {
+    return db_error(e.what());
+  }
+}
+
+// ---- command bodies -------------------------------------------------------------
+
+Result<std::string> db_snapshot(Db& db) { return db.snapshot(); }
+
+Status db_write(Db& db, json writes) {
+  auto list = read_writes(std::move(writes));
+  if (!list) return tavelo::err(list.error());
+  return db.write(*list);
+}
+
+Result<std::string> db_backup(Db& db, std::string_view name, std::string_view content) {
+  try {
+    if (!valid_backup_name(name)) return tavelo::err("備份檔名不合法");
+    const fs::path& dir = db.backups();
+    if (std::error_code ec = make_private_dir(dir)) return db_error(ec.message());
+
+    // Written beside its final name and renamed over it, so a crash never
+    // leaves a half-written file in place of the only copy of a lexicon.
+    // The underscore keeps the temporary name out of the allowed names.
+    const fs::path target = dir / fs::path(std::string(name));
+    std::string tmp = (dir / ".tmp_XXXXXX").string();
+    int fd = ::mkstemp(tmp.data());  // creates the file with mode 0600
+    if (fd < 0) return db_error(os_text(errno));
+    bool ok = write_all(fd, content) && ::fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      e = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+      ok = false;
+      e = errno;
+    }
+    if (!ok) {
+      ::unlink(tmp.c_str());
+      return db_error(os_text(e));
+    }
+    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY); dfd >= 0) {
+      ::fsync(dfd);  // makes the rename itself durable; best effort
+      ::close(dfd);
+    }
+    return target.string();
+  } catch (const std::exception& e) {
+    return db_error(e.what());
+  }
+}
+
+}  // namespace tavelo::db
