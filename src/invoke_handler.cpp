@@ -10,6 +10,7 @@
 #include "fw/app.hpp"
 #include "audio.hpp"
 #include "config.hpp"
+#include "db.hpp"
 #include "http.hpp"
 #include "llm.hpp"
 #include "mic.hpp"
@@ -29,12 +30,12 @@ using args::Payload;
 
 // ---- answering ---------------------------------------------------------
 
-[[maybe_unused]] void reply(fw::Invoke& c, const Result<json>& r) {
+void reply(fw::Invoke& c, const Result<json>& r) {
   if (r) c.responder.resolve(*r);
   else c.responder.reject(r.error());
 }
 
-[[maybe_unused]] void reply(fw::Invoke& c, const Status& s) {
+void reply(fw::Invoke& c, const Status& s) {
   if (s) c.responder.resolve(nullptr);
   else c.responder.reject(s.error());
 }
@@ -45,10 +46,6 @@ void reply_record(fw::Invoke& c, const Result<T>& r) {
   if (!r) return c.responder.reject(r.error());
   c.responder.resolve_json_text(nlohmann::ordered_json(*r).dump());
 }
-
-// A command whose module is not part of this build yet: an honest failure,
-// never a pretend success.
-void unavailable(fw::Invoke& c) { c.responder.reject(c.command + " is not available yet"); }
 
 Payload payload(const fw::Invoke& c) {
   return Payload(c.command, c.body.raw ? nullptr : &c.body.value);
@@ -118,21 +115,38 @@ void app_version_check(fw::Invoke& c) {
   c.responder.resolve_json_text(answer.dump());
 }
 
-void db_snapshot(fw::Invoke& c) { unavailable(c); }
+void db_snapshot(fw::Invoke& c) {
+  auto* db = state<db::Db>(c, "db");
+  if (!db) return;
+  auto snap = db::db_snapshot(*db);
+  if (!snap) return c.responder.reject(snap.error());
+  c.responder.resolve_json_text(std::move(*snap));
+}
 
 void db_write(fw::Invoke& c) {
-  auto writes = take(c, payload(c).required("writes", args::to_array));
-  if (!writes) return;
-  unavailable(c);
+  auto* db = state<db::Db>(c, "db");
+  if (!db) return;
+  // Every write is read before anything is stored; the list is moved out of
+  // the payload because a lexicon replacement carries thousands of documents.
+  json* body = c.body.raw || !c.body.value.is_object() ? nullptr : &c.body.value;
+  auto it = body ? body->find("writes") : json::iterator{};
+  if (!body || it == body->end()) return c.responder.reject(args::missing_key(c.command, "writes"));
+  auto writes = db::read_writes(std::move(*it));
+  if (!writes) return c.responder.reject(args::invalid(c.command, "writes", writes.error()));
+  reply(c, db->write(*writes));
 }
 
 void db_backup(fw::Invoke& c) {
+  auto* db = state<db::Db>(c, "db");
+  if (!db) return;
   auto a = payload(c);
   auto name = take(c, a.required("name", args::to_string));
   if (!name) return;
   auto content = take(c, a.required("content", args::to_string));
   if (!content) return;
-  unavailable(c);
+  auto path = db::db_backup(*db, *name, *content);
+  if (!path) return c.responder.reject(path.error());
+  c.responder.resolve(*path);
 }
 
 void config_status(fw::Invoke& c) {

@@ -11,6 +11,7 @@
 #include "account.hpp"
 #include "assets.hpp"
 #include "config.hpp"
+#include "db.hpp"
 #include "session_file.hpp"
 #include "usage.hpp"
 #include "audio.hpp"
@@ -80,6 +81,10 @@ std::optional<std::string> app_setup(fw::AppHandle& app) {
 
   auto data_dir = app.app_data_dir();
   if (!data_dir) return data_dir.error();
+  auto db = db::Db::open(*data_dir);
+  if (!db) return db.error();
+  app.adopt(std::move(*db));
+
   if (auto ledger = usage::open(*data_dir); !ledger) return ledger.error();
 
   // 6. tray icon, its menu, TrayState and the Alt+Space shortcut

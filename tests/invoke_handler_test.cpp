@@ -5,6 +5,7 @@
 #include "acl.hpp"
 #include "audio.hpp"
 #include "config.hpp"
+#include "db.hpp"
 #include "fw/headless.hpp"
 #include "invoke_handler.hpp"
 #include "native.hpp"
@@ -18,6 +19,14 @@ fw::headless::Harness make_harness() {
     b.emplace<tavelo::RecorderState>();
     b.emplace<tavelo::native::TrayState>();
     b.manage(config::ConfigState::load("/nonexistent/tavelo-test/secrets.json"));
+    b.setup([](fw::AppHandle& app) -> std::optional<std::string> {
+      auto dir = app.app_data_dir();
+      if (!dir) return dir.error();
+      auto db = tavelo::db::Db::open(*dir);
+      if (!db) return db.error();
+      app.adopt(std::move(*db));
+      return std::nullopt;
+    });
     b.invoke_handler(tavelo::invoke_handler);
   });
 }
@@ -124,4 +133,33 @@ TEST(InvokeHandler, ConfigStatusKeepsItsDeclaredKeyOrder) {
   nlohmann::ordered_json expected = config::config_status(*h.app().state<config::ConfigState>());
   EXPECT_EQ(r.text, expected.dump());
   EXPECT_NE(r.text, r.value.dump()) << "a record must not come back with sorted keys";
+}
+
+TEST(InvokeHandler, StudyDatabaseCommands) {
+  auto h = make_harness();
+  ASSERT_FALSE(h.start_error()) << *h.start_error();
+  auto empty = h.invoke("main", "db_snapshot");
+  ASSERT_TRUE(empty.ok) << empty.error;
+  EXPECT_EQ(empty.text,
+            R"({"words":[],"tombstones":[],"history":[],"days":{},"cards":{},"corrections":[],"talks":[],"meta":{}})");
+
+  // One valid and one invalid element: nothing is written.
+  json writes = json::array({{{"kind", "setMeta"}, {"key", "plan"}, {"value", {{"m", 1}}}},
+                             {{"kind", "putDay"}, {"day", "2026-12-21"}}});
+  auto bad = h.invoke("main", "db_write", {{"writes", writes}});
+  ASSERT_FALSE(bad.ok);
+  EXPECT_TRUE(bad.error.starts_with("invalid args `writes` for command `db_write`: ")) << bad.error;
+  EXPECT_EQ(h.invoke("main", "db_snapshot").value["meta"], json::object());
+
+  writes.erase(1);
+  auto good = h.invoke("main", "db_write", {{"writes", writes}});
+  ASSERT_TRUE(good.ok) << good.error;
+  EXPECT_TRUE(good.value.is_null());
+  EXPECT_EQ(h.invoke("main", "db_snapshot").value["meta"]["plan"], json({{"m", 1}}));
+
+  auto backup = h.invoke("main", "db_backup", {{"name", "before-dictionary-1.json"}, {"content", "{}"}});
+  ASSERT_TRUE(backup.ok) << backup.error;
+  EXPECT_TRUE(backup.value.get<std::string>().ends_with("backups/before-dictionary-1.json"));
+  auto refused = h.invoke("main", "db_backup", {{"name", ".."}, {"content", "{}"}});
+  EXPECT_EQ(refused.error, "備份檔名不合法");
 }

@@ -40,6 +40,12 @@ class AppHandle {
   bool emplace(Args&&... args) const {
     return registry().emplace<T>(std::forward<Args>(args)...);
   }
+  // Takes over state that was built elsewhere and cannot move (it holds a
+  // mutex, say); the first value of a type is kept, as with manage().
+  template <class T>
+  bool adopt(std::unique_ptr<T> value) const {
+    return registry().insert(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value)));
+  }
 
   // The first added plug-in of type P, or nullptr.
   template <class P>
