@@ -48,7 +48,12 @@ Result<std::uint32_t> to_u32(const json& v) {
       return err("invalid value: integer `" + v.dump() + "`, expected u32");
     return static_cast<std::uint32_t>(n);
   }
-  if (v.is_number_integer()) return err("invalid value: integer `" + v.dump() + "`, expected u32");
+  if (v.is_number_integer()) {
+    auto n = v.get<std::int64_t>();
+    if (n < 0 || n > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+      return err("invalid value: integer `" + v.dump() + "`, expected u32");
+    return static_cast<std::uint32_t>(n);
+  }
   return expected(v, "u32");
 }
 

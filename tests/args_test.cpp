@@ -32,6 +32,12 @@ TEST(Args, UnsignedThirtyTwo) {
   }
 }
 
+TEST(Args, SignedValuesBuiltInCodeReadLikeParsedOnes) {
+  json p = {{"n", 5}, {"m", -5}};
+  EXPECT_EQ(*Payload("set_due_count", &p).required("n", to_u32), 5u);
+  EXPECT_FALSE(Payload("set_due_count", &p).required("m", to_u32).ok());
+}
+
 TEST(Args, MissingKeysAndRawPayloads) {
   json p = json::object({{"other", 1}});
   auto missing = Payload("set_due_count", &p).required("n", to_u32);
