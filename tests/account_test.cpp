@@ -316,11 +316,11 @@ TEST_F(SignIn, TokenAndIdTokenFailuresStoreNothing) {
   };
   auto patch = [&](json p) { return [this, p] { provider.set([&](Sw& s) { s.token_patch = p; }); }; };
   auto claims = [&](json p) { return [this, p] { provider.set([&](Sw& s) { s.id_claims = p; }); }; };
-  auto once = [&](fakes::HttpReply a) { return [this, a] { provider.token_answer_once(a); }; };
+  auto once = [&](fakes::Answer a) { return [this, a] { provider.token_answer_once(a); }; };
   const std::vector<Case> cases = {
-      {"token endpoint 503", once(fakes::HttpReply::text(503, "busy")), kUnavailable},
-      {"token endpoint refuses", once(fakes::HttpReply::json({{"error", "invalid_grant"}}, 400)), kAgain},
-      {"answer not JSON", once(fakes::HttpReply::text(200, "<html>", "text/html")), kAgain},
+      {"token endpoint 503", once(fakes::Answer::text(503, "busy")), kUnavailable},
+      {"token endpoint refuses", once(fakes::Answer::json({{"error", "invalid_grant"}}, 400)), kAgain},
+      {"answer not JSON", once(fakes::Answer::text(200, "<html>", "text/html")), kAgain},
       {"fractional lifetime", patch({{"expires_in", 3600.5}}), kAgain},
       {"no ID token", patch({{"id_token", nullptr}}), kAgain},
       {"no refresh token", patch({{"refresh_token", nullptr}}), kAgain},
@@ -540,11 +540,11 @@ TEST_F(AccessToken, ARefusedRefreshSignsOutAndRemovesTheFile) {
 TEST_F(AccessToken, OtherRefreshFailuresKeepTheSession) {
   seed_session();
   struct Case {
-    fakes::HttpReply answer;
+    fakes::Answer answer;
     std::string error;
   };
-  for (const auto& c : {Case{fakes::HttpReply::text(503, "busy"), kUnavailable},
-                        Case{fakes::HttpReply::text(200, "<html>", "text/html"), kAgain}}) {
+  for (const auto& c : {Case{fakes::Answer::text(503, "busy"), kUnavailable},
+                        Case{fakes::Answer::text(200, "<html>", "text/html"), kAgain}}) {
     provider.token_answer_once(c.answer);
     auto r = state->request("GET", "/tavelo/save/", std::nullopt);
     ASSERT_FALSE(r);

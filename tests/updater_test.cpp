@@ -467,7 +467,7 @@ TEST_F(Update, ChecksThatFailSayWhy) {
       {"moved", server_.url(kManifest), fakes::Reply::moved("https://elsewhere.example.com/"),
        "更新伺服器回應錯誤（HTTP 301）"},
       {"not json", server_.url(kManifest), fakes::Reply::json("<html>"), "更新資訊的格式不對"},
-      {"refused", fakes::refusing_origin() + kManifest, std::nullopt, "連不上更新伺服器，請確認網路"},
+      {"refused", fakes::closed_origin() + kManifest, std::nullopt, "連不上更新伺服器，請確認網路"},
       {"no answer", silent.url(kManifest), std::nullopt, "更新伺服器逾時沒有回應"},
   };
   for (const auto& c : cases) {
