@@ -15,6 +15,7 @@
 #include "http.hpp"
 #include "invoke_handler.hpp"
 #include "session_file.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -22,29 +23,12 @@ using nlohmann::json;
 
 namespace {
 
+using testing_files::read_file;
+using testing_files::TempDir;
+
 const std::string kAgain = "登入沒有完成，請再試一次";
 const std::string kUnavailable = "登入服務暫時無法使用，請稍後再試";
 const std::string kSignInFirst = "請先登入 oskerra 帳號";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tavelo-signin-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool port_open(int port) {
   int fd = fakes::connect_loopback(port);
