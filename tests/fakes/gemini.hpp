@@ -3,6 +3,8 @@
 // Studio and Vertex). Replies are scripted per model: status, body, delay, or
 // held until the test releases them. Every request is recorded. The server
 // stops when destroyed, and by itself after its lifetime.
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -16,6 +18,15 @@
 #include "fakes/http_server.hpp"
 
 namespace fakes {
+
+// Standard base64, the form inline audio takes in requests and replies.
+inline std::string b64(const std::string& s) {
+  std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(s.data()),
+                          static_cast<int>(s.size()));
+  out.resize(n);
+  return out;
+}
 
 class FakeGemini {
  public:
