@@ -7,6 +7,7 @@
 
 #include "account.hpp"
 #include "session_file.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using account::AccountState;
@@ -16,33 +17,10 @@ using session_file::SessionFile;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tavelo-account-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
+using testing_files::mode_of;
+using testing_files::read_file;
+using testing_files::TempDir;
+using testing_files::write_file;
 
 const Session alice{"rt-123", {"sub-1", "Alice", "alice@example.com", {"user", "admin"}}};
 const char* alice_bytes =
@@ -124,13 +102,13 @@ TEST(SessionFile, SaveLoadClear) {
 
   // A leftover temp file (here a link to somewhere else) does not stop the save.
   fs::create_directories(path.parent_path());
-  write(dir.path() / "elsewhere", "untouched");
+  write_file(dir.path() / "elsewhere", "untouched");
   fs::create_symlink(dir.path() / "elsewhere", path.parent_path() / "session.tmp");
 
   ASSERT_TRUE(file.save(alice_bytes));
-  EXPECT_EQ(read(path), alice_bytes);
+  EXPECT_EQ(read_file(path), alice_bytes);
   EXPECT_EQ(mode_of(path), 0600u);
-  EXPECT_EQ(read(dir.path() / "elsewhere"), "untouched");
+  EXPECT_EQ(read_file(dir.path() / "elsewhere"), "untouched");
   EXPECT_FALSE(fs::exists(path.parent_path() / "session.tmp"));
   EXPECT_EQ(file.load().value(), std::optional<std::string>(alice_bytes));
 
@@ -162,7 +140,7 @@ TEST(SessionFile, FailuresCarryTheirSentence) {
   EXPECT_TRUE(cleared.error().starts_with("無法清除登入資料：")) << cleared.error();
 
   TempDir other;
-  write(other.path() / "session.json", "{\"refresh_token\":\"\xff\"}");
+  write_file(other.path() / "session.json", "{\"refresh_token\":\"\xff\"}");
   auto bad_text = SessionFile(other.path() / "session.json").load();
   ASSERT_FALSE(bad_text);
   EXPECT_TRUE(bad_text.error().starts_with("無法讀取登入資料："));
@@ -171,7 +149,7 @@ TEST(SessionFile, FailuresCarryTheirSentence) {
 TEST(AccountState, LoadsStoredSessionOnce) {
   TempDir dir;
   auto path = dir.path() / "session.json";
-  write(path, alice_bytes);
+  write_file(path, alice_bytes);
   AccountState state(std::make_unique<SessionFile>(path));
   EXPECT_TRUE(state.issuer().starts_with("https://"));
   EXPECT_FALSE(state.api().ends_with("/"));
@@ -194,7 +172,7 @@ TEST(AccountState, BrokenDocumentSignsOutAndIsRemoved) {
     SCOPED_TRACE(bytes);
     TempDir dir;
     auto path = dir.path() / "session.json";
-    write(path, bytes);
+    write_file(path, bytes);
     AccountState state(std::make_unique<SessionFile>(path));
     auto live = state.lock();
     testing::internal::CaptureStderr();

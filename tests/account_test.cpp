@@ -15,6 +15,7 @@
 #include "http.hpp"
 #include "invoke_handler.hpp"
 #include "session_file.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -22,29 +23,12 @@ using nlohmann::json;
 
 namespace {
 
+using testing_files::read_file;
+using testing_files::TempDir;
+
 const std::string kAgain = "登入沒有完成，請再試一次";
 const std::string kUnavailable = "登入服務暫時無法使用，請稍後再試";
 const std::string kSignInFirst = "請先登入 oskerra 帳號";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tavelo-signin-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool port_open(int port) {
   int fd = fakes::connect_loopback(port);
@@ -316,11 +300,11 @@ TEST_F(SignIn, TokenAndIdTokenFailuresStoreNothing) {
   };
   auto patch = [&](json p) { return [this, p] { provider.set([&](Sw& s) { s.token_patch = p; }); }; };
   auto claims = [&](json p) { return [this, p] { provider.set([&](Sw& s) { s.id_claims = p; }); }; };
-  auto once = [&](fakes::HttpReply a) { return [this, a] { provider.token_answer_once(a); }; };
+  auto once = [&](fakes::Answer a) { return [this, a] { provider.token_answer_once(a); }; };
   const std::vector<Case> cases = {
-      {"token endpoint 503", once(fakes::HttpReply::text(503, "busy")), kUnavailable},
-      {"token endpoint refuses", once(fakes::HttpReply::json({{"error", "invalid_grant"}}, 400)), kAgain},
-      {"answer not JSON", once(fakes::HttpReply::text(200, "<html>", "text/html")), kAgain},
+      {"token endpoint 503", once(fakes::Answer::text(503, "busy")), kUnavailable},
+      {"token endpoint refuses", once(fakes::Answer::json({{"error", "invalid_grant"}}, 400)), kAgain},
+      {"answer not JSON", once(fakes::Answer::text(200, "<html>", "text/html")), kAgain},
       {"fractional lifetime", patch({{"expires_in", 3600.5}}), kAgain},
       {"no ID token", patch({{"id_token", nullptr}}), kAgain},
       {"no refresh token", patch({{"refresh_token", nullptr}}), kAgain},
@@ -540,11 +524,11 @@ TEST_F(AccessToken, ARefusedRefreshSignsOutAndRemovesTheFile) {
 TEST_F(AccessToken, OtherRefreshFailuresKeepTheSession) {
   seed_session();
   struct Case {
-    fakes::HttpReply answer;
+    fakes::Answer answer;
     std::string error;
   };
-  for (const auto& c : {Case{fakes::HttpReply::text(503, "busy"), kUnavailable},
-                        Case{fakes::HttpReply::text(200, "<html>", "text/html"), kAgain}}) {
+  for (const auto& c : {Case{fakes::Answer::text(503, "busy"), kUnavailable},
+                        Case{fakes::Answer::text(200, "<html>", "text/html"), kAgain}}) {
     provider.token_answer_once(c.answer);
     auto r = state->request("GET", "/tavelo/save/", std::nullopt);
     ASSERT_FALSE(r);

@@ -10,6 +10,7 @@
 #include "context.hpp"
 #include "fw/headless.hpp"
 #include "lib.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using fw::headless::Harness;
@@ -17,16 +18,8 @@ using fw::headless::Harness;
 namespace {
 
 struct TempRoot {
-  fs::path path;
-  TempRoot() {
-    char tmpl[] = "/tmp/tavelo-setup-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, ec);
-    fs::remove_all(path, ec);
-  }
+  testing_files::TempDir dir{"setup"};
+  fs::path path = dir.path();
   fs::path config() const { return path / "config" / "com.oskerra.tavelo"; }
   fs::path data() const { return path / "data" / "com.oskerra.tavelo"; }
 };

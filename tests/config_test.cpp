@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/temp_dir.hpp"
+
 namespace fs = std::filesystem;
 using config::Config;
 using config::ConfigPatch;
@@ -15,36 +17,10 @@ using config::ConfigState;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tavelo-config-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
+using testing_files::mode_of;
+using testing_files::read_file;
+using testing_files::TempDir;
+using testing_files::write_file;
 
 // The written form of a record whose only set field is `aiStudioKey`.
 std::string file_with_studio_key(const std::string& key) {
@@ -90,7 +66,7 @@ TEST(ConfigLoad, MissingFileGivesEmptyRecordAndCreatesNothing) {
 TEST(ConfigLoad, ReadsSubsetsAndIgnoresOtherKeys) {
   TempDir dir;
   auto path = dir.path() / "secrets.json";
-  write(path, R"({"claudeKey": "sk-1", "ttsModel": "m", "somethingElse": 3})");
+  write_file(path, R"({"claudeKey": "sk-1", "ttsModel": "m", "somethingElse": 3})");
   auto state = ConfigState::load(path);
   Config want;
   want.claudeKey = "sk-1";
@@ -112,10 +88,10 @@ TEST(ConfigLoad, BrokenFilesGiveEmptyRecordAndStayUntouched) {
     SCOPED_TRACE(bytes);
     TempDir dir;
     auto path = dir.path() / "secrets.json";
-    write(path, bytes);
+    write_file(path, bytes);
     auto state = ConfigState::load(path);
     EXPECT_EQ(state.get(), Config{});
-    EXPECT_EQ(read(path), bytes);
+    EXPECT_EQ(read_file(path), bytes);
     EXPECT_FALSE(fs::exists(dir.path() / "secrets.json.invalid"));
   }
 }
@@ -123,11 +99,11 @@ TEST(ConfigLoad, BrokenFilesGiveEmptyRecordAndStayUntouched) {
 TEST(ConfigLoad, LegacySessionTokenIsRewrittenAway) {
   TempDir dir;
   auto path = dir.path() / "secrets.json";
-  write(path, R"({"sessionToken": "legacy-secret", "aiStudioKey": "AIza"})");
+  write_file(path, R"({"sessionToken": "legacy-secret", "aiStudioKey": "AIza"})");
   ::chmod(path.c_str(), 0644);
   auto state = ConfigState::load(path);
   EXPECT_EQ(state.get().aiStudioKey, "AIza");
-  EXPECT_EQ(read(path), file_with_studio_key("AIza"));
+  EXPECT_EQ(read_file(path), file_with_studio_key("AIza"));
   EXPECT_EQ(mode_of(path), 0600u);
 }
 
@@ -138,14 +114,14 @@ TEST(ConfigPersist, WritesSixteenKeysInOrderWithoutFinalNewline) {
   auto path = dir.path() / "secrets.json";
   auto state = ConfigState::load(path);
   ASSERT_TRUE(state.persist(Config{}));
-  EXPECT_EQ(read(path), file_with_studio_key(""));
+  EXPECT_EQ(read_file(path), file_with_studio_key(""));
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_FALSE(fs::exists(dir.path() / "secrets.tmp"));
 
   Config c;
   c.aiStudioKey = "日本語\"q";
   ASSERT_TRUE(state.persist(c));
-  EXPECT_EQ(read(path), file_with_studio_key("日本語\\\"q"));
+  EXPECT_EQ(read_file(path), file_with_studio_key("日本語\\\"q"));
 }
 
 TEST(ConfigPersist, CreatesMissingFoldersOwnerOnly) {
@@ -163,22 +139,22 @@ TEST(ConfigPersist, StaleTempFileOrLinkIsNeverWrittenThrough) {
   auto path = dir.path() / "secrets.json";
   auto tmp = dir.path() / "secrets.tmp";
   auto elsewhere = dir.path() / "elsewhere";
-  write(elsewhere, "keep me");
+  write_file(elsewhere, "keep me");
   auto state = ConfigState::load(path);
 
-  write(tmp, "stale and long leftover content");
+  write_file(tmp, "stale and long leftover content");
   ::chmod(tmp.c_str(), 0666);
   ASSERT_TRUE(state.persist(Config{}));
-  EXPECT_EQ(read(path), file_with_studio_key(""));
+  EXPECT_EQ(read_file(path), file_with_studio_key(""));
   EXPECT_EQ(mode_of(path), 0600u);
 
   fs::create_symlink(elsewhere, tmp);
   Config c;
   c.aiStudioKey = "k";
   ASSERT_TRUE(state.persist(c));
-  EXPECT_EQ(read(elsewhere), "keep me");
+  EXPECT_EQ(read_file(elsewhere), "keep me");
   EXPECT_FALSE(fs::is_symlink(path));
-  EXPECT_EQ(read(path), file_with_studio_key("k"));
+  EXPECT_EQ(read_file(path), file_with_studio_key("k"));
 }
 
 TEST(ConfigPersist, FailuresNameTheStep) {
@@ -194,7 +170,7 @@ TEST(ConfigPersist, FailuresNameTheStep) {
   EXPECT_TRUE(fs::is_directory(as_dir));
 
   // The folder cannot be made: a plain file is in the way.
-  write(dir.path() / "blocker", "x");
+  write_file(dir.path() / "blocker", "x");
   auto blocked = ConfigState::load(dir.path() / "blocker" / "secrets.json");
   auto b = blocked.persist(Config{});
   ASSERT_FALSE(b);
@@ -205,7 +181,7 @@ TEST(ConfigPersist, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
   TempDir dir;
   auto path = dir.path() / "secrets.json";
   const std::string broken = R"({"claudeKey": "sk-precious", "aiStudioKey": 7})";
-  write(path, broken);
+  write_file(path, broken);
   auto state = ConfigState::load(path);
   ConfigPatch patch;
   patch.aiStudioKey = "new";
@@ -214,12 +190,12 @@ TEST(ConfigPersist, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("secrets.json.invalid"), std::string::npos);
   EXPECT_EQ(err.find("sk-precious"), std::string::npos);
-  EXPECT_EQ(read(dir.path() / "secrets.json.invalid"), broken);
-  EXPECT_EQ(read(path), file_with_studio_key("new"));
+  EXPECT_EQ(read_file(dir.path() / "secrets.json.invalid"), broken);
+  EXPECT_EQ(read_file(path), file_with_studio_key("new"));
 
   // Only the first save sets it aside.
   ASSERT_TRUE(config::config_save(state, ConfigPatch{}));
-  EXPECT_EQ(read(dir.path() / "secrets.json.invalid"), broken);
+  EXPECT_EQ(read_file(dir.path() / "secrets.json.invalid"), broken);
 }
 
 // ---- saving a patch -------------------------------------------------------
@@ -330,12 +306,12 @@ TEST(ConfigSave, FirstBadFieldStopsEverything) {
 TEST(ConfigSave, EmptyPatchRewritesCurrentValues) {
   TempDir dir;
   auto path = dir.path() / "secrets.json";
-  write(path, R"({"aiStudioKey": "AIza", "extra": 1})");
+  write_file(path, R"({"aiStudioKey": "AIza", "extra": 1})");
   auto state = ConfigState::load(path);
   auto r = config::config_save(state, ConfigPatch{});
   ASSERT_TRUE(r);
   EXPECT_EQ(nlohmann::ordered_json(*r), status_json(state, state.get()));
-  EXPECT_EQ(read(path), file_with_studio_key("AIza"));
+  EXPECT_EQ(read_file(path), file_with_studio_key("AIza"));
 }
 
 TEST(ConfigSave, FailedWriteLeavesRecordAsItWas) {
@@ -354,7 +330,7 @@ TEST(ConfigSave, FailedWriteLeavesRecordAsItWas) {
 TEST(ConfigSave, PatchArgumentIsReadStrictly) {
   TempDir dir;
   auto path = dir.path() / "secrets.json";
-  write(path, R"({"claudeKey": "sk"})");
+  write_file(path, R"({"claudeKey": "sk"})");
   auto state = ConfigState::load(path);
 
   // A non-string value, or a patch that is no object, changes nothing.
@@ -368,7 +344,7 @@ TEST(ConfigSave, PatchArgumentIsReadStrictly) {
     EXPECT_EQ(state.get().claudeKey, "sk");
     EXPECT_EQ(state.get().aiStudioKey, "");
   }
-  EXPECT_EQ(read(path), R"({"claudeKey": "sk"})");
+  EXPECT_EQ(read_file(path), R"({"claudeKey": "sk"})");
 
   // Null leaves a field alone; unknown keys are ignored.
   auto r = config::config_save(state, nlohmann::json::parse(R"({"claudeKey": null, "ttsModel": "t", "x": 1})"));

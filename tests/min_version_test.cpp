@@ -167,7 +167,7 @@ TEST_F(AppVersionCheck, FailsOpenWhenTheManifestCannotBeHad) {
     ASSERT_TRUE(a.ok) << c.name << ": " << a.error;
     EXPECT_EQ(a.text, kFailedOpen) << c.name;
   }
-  point_at(fakes::refusing_origin());
+  point_at(fakes::closed_origin());
   EXPECT_EQ(ask().text, kFailedOpen) << "refused";
 }
 

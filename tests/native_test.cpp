@@ -16,6 +16,7 @@
 #include "fw/headless_desktop.hpp"
 #include "lib.hpp"
 #include "native.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -311,9 +312,6 @@ TEST(Notify, PassesTitleAndBodyAndReportsTheServicesText) {
 class OpenUrl : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tavelo-opener-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir_ = tmpl;
     const char* path = std::getenv("PATH");
     old_path_ = path ? path : "";
     setenv("PATH", dir_.c_str(), 1);
@@ -321,7 +319,6 @@ class OpenUrl : public testing::Test {
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
     unsetenv("FAKE_OPENER_STATUS");
-    std::filesystem::remove_all(dir_);
   }
   // An opener that writes its argument count, each argument and its pid.
   void install_opener(const std::string& tail = "") {
@@ -335,13 +332,9 @@ class OpenUrl : public testing::Test {
     f.close();
     chmod((dir_ / "xdg-open").c_str(), 0755);
   }
-  std::string recorded() {
-    std::ifstream f(dir_ / "argv");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  std::filesystem::path dir_;
+  std::string recorded() { return testing_files::read_file(dir_ / "argv"); }
+  testing_files::TempDir tmp_{"opener"};
+  std::filesystem::path dir_ = tmp_.path();
   std::string old_path_;
 };
 
@@ -428,12 +421,6 @@ TEST(Accelerator, ParsesTheTextForm) {
 
 class WindowStateTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tavelo-ws-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    root_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   std::filesystem::path file() const { return root_ / "config" / "com.oskerra.tavelo" / ".window-state.json"; }
   // One run of the program that records `windows` and quits.
   void run(const fw::WindowStates& windows) {
@@ -449,7 +436,8 @@ class WindowStateTest : public testing::Test {
     Harness h(tavelo::configure, options(root_));
     return h.app().plugin<fw::plugins::WindowState>()->restore(label, true);
   }
-  std::filesystem::path root_;
+  testing_files::TempDir tmp_{"ws"};
+  std::filesystem::path root_ = tmp_.path();
 };
 
 TEST_F(WindowStateTest, MainSurvivesARestartQuickIsNeverRecorded) {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "fakes/fake_server.hpp"
-#include "fakes/handler_server.hpp"
+#include "fakes/raw_http.hpp"
 #include "fakes/oidc_provider.hpp"
 #include "http.hpp"
 #include "oidc.hpp"

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,41 +13,28 @@
 #include "fakes/gemini.hpp"
 #include "fakes/ledger.hpp"
 #include "http.hpp"
+#include "testing/temp_dir.hpp"
 #include "wav.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using fakes::b64;
 using fakes::FakeGemini;
 using Reply = fakes::FakeGemini::Reply;
 using nlohmann::json;
-
-std::string b64(const std::string& s) {
-  std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(s.data()),
-                          static_cast<int>(s.size()));
-  out.resize(n);
-  return out;
-}
 
 // A settings file in a temporary folder, loaded as the program would.
 class Settings {
  public:
   explicit Settings(const json& fields) {
-    static std::atomic<int> n{0};
-    dir_ = std::filesystem::temp_directory_path() / ("tavelo-stt-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "secrets.json") << fields.dump();
-    state_ = std::make_unique<config::ConfigState>(config::ConfigState::load(dir_ / "secrets.json"));
-  }
-  ~Settings() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    std::ofstream(dir_.path() / "secrets.json") << fields.dump();
+    state_ = std::make_unique<config::ConfigState>(config::ConfigState::load(dir_.path() / "secrets.json"));
   }
   config::ConfigState& state() { return *state_; }
 
  private:
-  std::filesystem::path dir_;
+  testing_files::TempDir dir_{"stt"};
   std::unique_ptr<config::ConfigState> state_;
 };
 

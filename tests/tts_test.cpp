@@ -16,22 +16,16 @@
 #include "fakes/fake_server.hpp"
 #include "fakes/gemini.hpp"
 #include "fakes/ledger.hpp"
+#include "testing/temp_dir.hpp"
 #include "wav.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fakes::b64;
 using fakes::FakeGemini;
 using Reply = fakes::FakeGemini::Reply;
 using nlohmann::json;
-
-std::string b64(const std::string& s) {
-  std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(s.data()),
-                          static_cast<int>(s.size()));
-  out.resize(n);
-  return out;
-}
 
 std::uint32_t rate_of(const std::string& wav) {
   std::uint32_t v;
@@ -39,10 +33,7 @@ std::uint32_t rate_of(const std::string& wav) {
   return v;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing_files::read_file;
 
 TEST(TtsPreset, SpeakerIds) {
   const std::string role_f_std =
@@ -113,16 +104,7 @@ TEST(TtsHelpers, RatesWrappingAndNames) {
 // The fake service, a settings file and a cache folder.
 class TtsSpeak : public testing::Test {
  protected:
-  TtsSpeak() {
-    static std::atomic<int> n{0};
-    root_ = fs::temp_directory_path() / ("tavelo-tts-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(root_);
-    settings({{"aiStudioKey", "AIzaTEST"}});
-  }
-  ~TtsSpeak() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  TtsSpeak() { settings({{"aiStudioKey", "AIzaTEST"}}); }
   void settings(const json& fields) {
     std::ofstream(root_ / "secrets.json", std::ios::trunc) << fields.dump();
     state_ = std::make_unique<config::ConfigState>(config::ConfigState::load(root_ / "secrets.json"));
@@ -151,7 +133,8 @@ class TtsSpeak : public testing::Test {
   fakes::ScopedEnv studio{"TAVELO_AISTUDIO_URL", gemini.origin()};
   fakes::ScopedEnv vertex{"TAVELO_VERTEX_URL", gemini.origin()};
   fakes::LedgerDelta ledger;
-  fs::path root_;
+  testing_files::TempDir tmp_{"tts"};
+  fs::path root_ = tmp_.path();
   std::unique_ptr<config::ConfigState> state_;
   std::string model_ = "gemini-3.8-flash-tts";
 };
@@ -174,7 +157,7 @@ TEST_F(TtsSpeak, SynthesisesOnceThenReadsTheCache) {
   EXPECT_EQ(ledger.row("aistudio", "tts").calls, 1);
 
   // The file is named by the key of model, voice, style and trimmed text.
-  EXPECT_EQ(slurp(file_for("こんにちは")), *first);
+  EXPECT_EQ(read_file(file_for("こんにちは")), *first);
   EXPECT_EQ(file_for("こんにちは").filename(), "30b3d4294b7cace703cf3144ce05a20ab69932a88bdaa51568b48673b7b78ca0.wav");
   EXPECT_EQ(files_in_cache(), 1u);  // no temporary file left behind
   struct stat st{};
@@ -274,7 +257,7 @@ TEST_F(TtsSpeak, BrokenCacheFileIsFetchedAgain) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, tts::wrap_pcm(audio, 24000));
   EXPECT_EQ(gemini.seen().size(), 1u);
-  EXPECT_EQ(slurp(file_for("犬")), *r);
+  EXPECT_EQ(read_file(file_for("犬")), *r);
 }
 
 TEST_F(TtsSpeak, VertexIsLabelledAndMetered) {

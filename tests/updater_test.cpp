@@ -17,6 +17,7 @@
 #include "fw/minisign.hpp"
 #include "fw/program.hpp"
 #include "fw/updater.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -28,15 +29,8 @@ using fw::headless::Harness;
 constexpr const char* kManifest = "/tavelo/updates/latest.json";
 constexpr const char* kDownload = "/download/tavelo-1.0.3";
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << s;
-}
+using testing_files::read_file;
+using testing_files::write_file;
 
 // ---- minisign ----------------------------------------------------------------
 
@@ -198,17 +192,8 @@ TEST(UpdaterManifest, ManifestsThatCannotBeReadAreErrors) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "updater-test-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(tmpl.data()));
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  testing_files::TempDir tmp_{"updater"};
+  fs::path dir_ = tmp_.path();
 };
 
 using ReplaceFile = TempDir;
@@ -305,7 +290,6 @@ std::unique_ptr<Harness> harness_for(const Rig& s) {
 class Update : public TempDir {
  protected:
   void SetUp() override {
-    TempDir::SetUp();
     target_ = dir_ / "tavelo";
     write_file(target_, "old program");
     ::chmod(target_.c_str(), 0755);
@@ -467,7 +451,7 @@ TEST_F(Update, ChecksThatFailSayWhy) {
       {"moved", server_.url(kManifest), fakes::Reply::moved("https://elsewhere.example.com/"),
        "更新伺服器回應錯誤（HTTP 301）"},
       {"not json", server_.url(kManifest), fakes::Reply::json("<html>"), "更新資訊的格式不對"},
-      {"refused", fakes::refusing_origin() + kManifest, std::nullopt, "連不上更新伺服器，請確認網路"},
+      {"refused", fakes::closed_origin() + kManifest, std::nullopt, "連不上更新伺服器，請確認網路"},
       {"no answer", silent.url(kManifest), std::nullopt, "更新伺服器逾時沒有回應"},
   };
   for (const auto& c : cases) {

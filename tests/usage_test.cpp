@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "testing/temp_dir.hpp"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 using usage::Ledger;
@@ -13,18 +15,7 @@ using usage::UsageRow;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tavelo-usage-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing_files::TempDir;
 
 void exec(const fs::path& file, const char* sql) {
   sqlite3* db = nullptr;

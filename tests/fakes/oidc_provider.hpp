@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_server.hpp"
-#include "fakes/handler_server.hpp"
+#include "fakes/raw_http.hpp"
 #include "result.hpp"
 
 namespace fakes {
@@ -93,7 +93,7 @@ class FakeProvider {
   };
 
   FakeProvider()
-      : server_([this](const HttpRequest& r) { return answer(r); }), env_("TAVELO_AUTH_URL", server_.origin()) {}
+      : server_([this](const Received& r) { return answer(r); }), env_("TAVELO_AUTH_URL", server_.origin()) {}
 
   std::string issuer() const { return server_.origin(); }
   int port() const { return server_.port(); }
@@ -103,7 +103,7 @@ class FakeProvider {
     change(sw_);
   }
   // A raw answer for the next token request, before the provider's own logic.
-  void token_answer_once(HttpReply r) {
+  void token_answer_once(Answer r) {
     std::lock_guard lock(m_);
     token_once_.push_back(std::move(r));
   }
@@ -149,7 +149,7 @@ class FakeProvider {
     std::lock_guard lock(m_);
     access_.clear();
   }
-  std::vector<HttpRequest> received(const std::string& path) const { return server_.received(path); }
+  std::vector<Received> received(const std::string& path) const { return server_.received(path); }
 
  private:
   struct Grant {
@@ -191,19 +191,19 @@ class FakeProvider {
             {"iat", now},            {"exp", now + 3600}};
   }
 
-  static HttpReply refused(const char* error) { return HttpReply::json({{"error", error}}, 400); }
+  static Answer refused(const char* error) { return Answer::json({{"error", error}}, 400); }
 
-  HttpReply answer(const HttpRequest& r) {
+  Answer answer(const Received& r) {
     std::lock_guard lock(m_);
     if (r.path == "/.well-known/openid-configuration" && r.method == "GET") {
-      HttpReply a = HttpReply::text(sw_.discovery_status, discovery_document(), "application/json");
+      Answer a = Answer::text(sw_.discovery_status, discovery_document(), "application/json");
       return a;
     }
     if (r.path == "/authorize" && r.method == "GET") return authorize(r);
     if (r.path == "/token" && r.method == "POST") {
       auto form = form_pairs(r.body);
       token_forms_.push_back(form);
-      HttpReply a = token(form_map(r.body));
+      Answer a = token(form_map(r.body));
       a.delay = sw_.token_delay;
       return a;
     }
@@ -211,19 +211,19 @@ class FakeProvider {
       auto form = form_map(r.body);
       revocations_.push_back(form);
       refresh_.erase(form["token"]);
-      return HttpReply::text(200, "");
+      return Answer::text(200, "");
     }
-    return HttpReply::text(404, "not found");
+    return Answer::text(404, "not found");
   }
 
-  HttpReply authorize(const HttpRequest& r) {
+  Answer authorize(const Received& r) {
     auto pairs = form_pairs(r.query);
     authorizations_.push_back(pairs);
     auto q = form_map(r.query);
     const std::string& redirect = q["redirect_uri"];
     if (q["client_id"] != "tavelo" || q["response_type"] != "code" || q["code_challenge_method"] != "S256" ||
         redirect.rfind("http://127.0.0.1:", 0) != 0 || q["state"].empty()) {
-      return HttpReply::text(400, "bad authorization request");
+      return Answer::text(400, "bad authorization request");
     }
     std::vector<std::pair<std::string, std::string>> back;
     if (!sw_.authorize_error.empty()) {
@@ -241,7 +241,7 @@ class FakeProvider {
       if (!query.empty()) query += '&';
       query += k + "=" + percent(v);
     }
-    return HttpReply::redirect(redirect + "?" + query);
+    return Answer::redirect(redirect + "?" + query, "text/html");
   }
 
   static std::string percent(const std::string& v) {
@@ -258,9 +258,9 @@ class FakeProvider {
     return out;
   }
 
-  HttpReply token(std::map<std::string, std::string> f) {
+  Answer token(std::map<std::string, std::string> f) {
     if (!token_once_.empty()) {
-      HttpReply a = std::move(token_once_.front());
+      Answer a = std::move(token_once_.front());
       token_once_.erase(token_once_.begin());
       return a;
     }
@@ -282,7 +282,7 @@ class FakeProvider {
                             {"refresh_token", new_refresh()},
                             {"id_token", jwt(claims)}};
       out.merge_patch(sw_.token_patch);
-      return HttpReply::json(out);
+      return Answer::json(out);
     }
     if (f["grant_type"] == "refresh_token") {
       if (!refresh_.count(f["refresh_token"])) return refused("invalid_grant");
@@ -297,14 +297,14 @@ class FakeProvider {
         out["id_token"] = jwt(claims);
       }
       out.merge_patch(sw_.refresh_patch);
-      return HttpReply::json(out);
+      return Answer::json(out);
     }
     return refused("unsupported_grant_type");
   }
 
   mutable std::mutex m_;
   Switches sw_;
-  std::vector<HttpReply> token_once_;
+  std::vector<Answer> token_once_;
   std::map<std::string, Grant> grants_;
   std::set<std::string> refresh_;
   std::map<std::string, std::vector<std::string>> access_;

@@ -2,24 +2,16 @@
 // A scripted HTTP server on 127.0.0.1 standing in for the API server (update
 // manifest) and the download host. It answers by path, records what it was
 // asked, and stops when destroyed or by itself after its lifetime.
-#include <arpa/inet.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-namespace fakes {
+#include "fakes/http_server.hpp"
 
-using namespace std::chrono_literals;
+namespace fakes {
 
 struct Reply {
   int status = 200;
@@ -57,37 +49,10 @@ struct Reply {
 
 class UpdateServer {
  public:
-  explicit UpdateServer(std::chrono::seconds lifetime = 60s) {
-    server_.set_keep_alive_max_count(1);
-    server_.Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) std::abort();
-    listener_ = std::thread([this] { server_.listen_after_bind(); });
-    watchdog_ = std::thread([this, lifetime] {
-      std::unique_lock lock(m_);
-      cv_.wait_for(lock, lifetime, [this] { return stopping_; });
-      stopping_ = true;
-      cv_.notify_all();
-      lock.unlock();
-      server_.stop();
-    });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(2ms);
-  }
+  explicit UpdateServer(std::chrono::seconds lifetime = 60s)
+      : server_([this](const Received& r) { return answer(r); }, lifetime) {}
 
-  ~UpdateServer() {
-    {
-      std::lock_guard lock(m_);
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    watchdog_.join();
-    listener_.join();
-  }
-
-  UpdateServer(const UpdateServer&) = delete;
-  UpdateServer& operator=(const UpdateServer&) = delete;
-
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string origin() const { return server_.origin(); }
   std::string url(const std::string& path) const { return origin() + path; }
 
   void on(const std::string& path, Reply reply) {
@@ -97,81 +62,43 @@ class UpdateServer {
 
   // Paths asked for, in order.
   std::vector<std::string> requests() const {
-    std::lock_guard lock(m_);
-    return asked_;
+    std::vector<std::string> out;
+    for (const auto& r : server_.received()) {
+      if (r.method == "GET") out.push_back(r.path);
+    }
+    return out;
   }
   size_t count(const std::string& path) const {
-    std::lock_guard lock(m_);
     size_t n = 0;
-    for (const auto& p : asked_) n += p == path;
+    for (const auto& p : requests()) n += p == path;
     return n;
   }
 
  private:
-  void answer(const httplib::Request& req, httplib::Response& res) {
-    Reply r;
-    {
-      std::unique_lock lock(m_);
-      asked_.push_back(req.path);
-      auto it = replies_.find(req.path);
-      if (it == replies_.end()) {
-        res.status = 404;
-        res.set_content("{\"error\":\"no route\"}", "application/json");
-        return;
-      }
-      r = it->second;
-      if (r.hang) {
-        cv_.wait(lock, [this] { return stopping_; });
-        return;
-      }
+  Answer answer(const Received& req) {
+    Answer a;
+    a.close = true;  // one request per connection
+    std::lock_guard lock(m_);
+    auto it = replies_.find(req.path);
+    if (req.method != "GET" || it == replies_.end()) {
+      a.status = 404;
+      a.body = "{\"error\":\"no route\"}";
+      return a;
     }
-    res.status = r.status;
-    for (const auto& [k, v] : r.headers) res.set_header(k, v);
-    if (r.truncate) {
-      std::string body = r.body;
-      res.set_content_provider(body.size(), r.type, [body](size_t offset, size_t, httplib::DataSink& sink) {
-        if (offset > 0) return false;  // half sent: cut the connection
-        sink.write(body.data(), body.size() / 2);
-        return true;
-      });
-    } else if (r.no_length) {
-      std::string body = r.body;
-      res.set_chunked_content_provider(r.type, [body](size_t offset, httplib::DataSink& sink) {
-        if (offset < body.size()) {
-          sink.write(body.data() + offset, std::min<size_t>(4096, body.size() - offset));
-        } else {
-          sink.done();
-        }
-        return true;
-      });
-    } else {
-      res.set_content(r.body, r.type);
-    }
+    const Reply& r = it->second;
+    a.status = r.status;
+    a.body = r.body;
+    a.content_type = r.type;
+    a.headers = r.headers;
+    a.hold = r.hang;
+    a.chunked = r.no_length;
+    if (r.truncate) a.cut_after = r.body.size() / 2;
+    return a;
   }
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread listener_;
-  std::thread watchdog_;
   mutable std::mutex m_;
-  std::condition_variable cv_;
-  bool stopping_ = false;
   std::map<std::string, Reply> replies_;
-  std::vector<std::string> asked_;
+  HandlerServer server_;  // last: stops before the replies above go
 };
-
-// A loopback address where nothing listens: connections are refused.
-inline std::string refusing_origin() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(port);
-}
 
 }  // namespace fakes
