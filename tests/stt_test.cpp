@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using fakes::b64;
-using fakes::FakeGemini;
-using Reply = fakes::FakeGemini::Reply;
+using fakes::FakeSpeechService;
+using Reply = fakes::FakeSpeechService::Reply;
 using nlohmann::json;
 
 // A settings file in a temporary folder, loaded as the program would.
@@ -43,7 +43,7 @@ const std::string recording = *wav::encode_wav(std::vector<float>(1600, 0.25f), 
 json said(std::initializer_list<std::pair<const char*, const char*>> segs) {
   json list = json::array();
   for (auto [l, t] : segs) list.push_back({{"lang", l}, {"text", t}});
-  return FakeGemini::segments_reply(list);
+  return FakeSpeechService::segments_reply(list);
 }
 
 // The fake service on both access paths, fast timings, a fresh breaker.
@@ -71,7 +71,7 @@ class SttRace : public testing::Test {
     return stt::stt_transcribe(s.state(), true, recording, headers);
   }
 
-  FakeGemini gemini;
+  FakeSpeechService gemini;
   fakes::ScopedEnv studio{"TAVELO_AISTUDIO_URL", gemini.origin()};
   fakes::ScopedEnv vertex{"TAVELO_VERTEX_URL", gemini.origin()};
   fakes::LedgerDelta ledger;
@@ -411,7 +411,7 @@ TEST_F(SttRace, VertexPathAndLabel) {
   Settings v{{{"voiceProvider", "vertex"}, {"vertexApiKey", "VKEY"}, {"vertexProject", "my-proj"},
               {"sttModel", "gemini-2.5-flash"}}};
   gemini.on("gemini-2.5-flash", Reply::error(404, "no such model"));
-  gemini.on("gemini-3.8-flash", Reply::json(FakeGemini::text_reply("not json")));
+  gemini.on("gemini-3.8-flash", Reply::json(FakeSpeechService::text_reply("not json")));
   auto r = run(v);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Vertex 找不到模型或專案（HTTP 404）：no such model");

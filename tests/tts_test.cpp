@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using fakes::b64;
-using fakes::FakeGemini;
-using Reply = fakes::FakeGemini::Reply;
+using fakes::FakeSpeechService;
+using Reply = fakes::FakeSpeechService::Reply;
 using nlohmann::json;
 
 std::uint32_t rate_of(const std::string& wav) {
@@ -126,10 +126,10 @@ class TtsSpeak : public testing::Test {
   }
   const std::string& model() const { return model_; }
   static Reply pcm(const std::string& bytes, const std::string& mime = "audio/L16;codec=pcm;rate=24000") {
-    return Reply::json(FakeGemini::audio_reply(b64(bytes), mime));
+    return Reply::json(FakeSpeechService::audio_reply(b64(bytes), mime));
   }
 
-  FakeGemini gemini;
+  FakeSpeechService gemini;
   fakes::ScopedEnv studio{"TAVELO_AISTUDIO_URL", gemini.origin()};
   fakes::ScopedEnv vertex{"TAVELO_VERTEX_URL", gemini.origin()};
   fakes::LedgerDelta ledger;
@@ -184,7 +184,7 @@ TEST_F(TtsSpeak, SynthesisesOnceThenReadsTheCache) {
 
 TEST_F(TtsSpeak, AudioShapes) {
   const std::string riff = tts::wrap_pcm(std::string(100, '\x05'), 22050);
-  gemini.then(model(), Reply::json(FakeGemini::audio_reply(b64(riff), "audio/wav")));
+  gemini.then(model(), Reply::json(FakeSpeechService::audio_reply(b64(riff), "audio/wav")));
   gemini.then(model(), pcm(std::string(320, '\x01'), "audio/L16;codec=pcm;rate=16000"));
   gemini.then(model(), pcm(std::string(320, '\x01'), "audio/L16"));
 

@@ -28,7 +28,7 @@ inline std::string b64(const std::string& s) {
   return out;
 }
 
-class FakeGemini {
+class FakeSpeechService {
  public:
   struct Reply {
     int status = 200;
@@ -61,7 +61,7 @@ class FakeGemini {
     nlohmann::json body;
   };
 
-  explicit FakeGemini(std::chrono::seconds lifetime = std::chrono::seconds(120))
+  explicit FakeSpeechService(std::chrono::seconds lifetime = std::chrono::seconds(120))
       : server_([this](const Received& r) { return answer(r); }, lifetime) {}
 
   std::string origin() const { return server_.origin(); }
