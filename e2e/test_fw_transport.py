@@ -104,14 +104,34 @@ def test_webview_zoom(app):
     app.wait_for(lambda: abs(app.script("return window.innerWidth") * 2 - before) <= 2, what="the page to zoom")
 
 
+def _on_disk(home, text):
+    """Whether the web storage files under home hold text yet (WebKit writes them out a little later)."""
+    needles = (text.encode("utf-16-le"), text.encode())
+    for root, _dirs, files in os.walk(home):
+        for name in files:
+            if name.startswith("driver-"):
+                continue  # the driver's log quotes our scripts
+            try:
+                with open(os.path.join(root, name), "rb") as f:
+                    data = f.read()
+            except OSError:
+                continue
+            if any(n in data for n in needles):
+                return True
+    return False
+
+
 def test_local_storage_survives_a_restart(app):
-    app.script("localStorage.setItem('tv.e2e', 'kept'); return null")
+    app.script("localStorage.setItem('tv.e2e', 'kept-e2e-value'); return null")
+    # A program that is killed may lose the last moment of writes; the test is
+    # about what was written out surviving, so wait until it is on disk.
+    app.wait_for(lambda: _on_disk(app.env["HOME"], "kept-e2e-value"), what="local storage on disk")
     app.stop()
     # A new WebDriver session starts from empty web storage, so the next run
     # reads it back on its own and reports through a command.
     run = app.run_program("--report-storage")
     assert run.returncode == 0, run.stderr[-2000:]
-    assert json.loads(run.stdout.decode().strip().splitlines()[-1]) == {"stored": "kept"}, run.stdout
+    assert json.loads(run.stdout.decode().strip().splitlines()[-1]) == {"stored": "kept-e2e-value"}, run.stdout
 
 
 def test_dark_appearance_follows_the_desktop(app):
