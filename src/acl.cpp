@@ -132,7 +132,6 @@ bool window_granted(std::string_view label) {
 }  // namespace
 
 std::span<const std::string_view> allowed_keys() { return kAllowed; }
-std::span<const std::string_view> window_labels() { return kWindows; }
 
 std::optional<std::string> decide(std::string_view key, std::string_view window_label,
                                   bool local_origin) {

@@ -11,16 +11,8 @@
 
 namespace tavelo::acl {
 
-struct Grant {
-  bool local = true;  // execution context: the app's own pages
-  std::span<const std::string_view> windows;
-};
-
 // The allowed-command keys in byte order (102 of them).
 std::span<const std::string_view> allowed_keys();
-
-// Window-label patterns of every grant, in order.
-std::span<const std::string_view> window_labels();
 
 // The decision for a command key from a window: nullopt when it may run,
 // otherwise the rejection text. Application commands (no "plugin:" prefix)
