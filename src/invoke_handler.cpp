@@ -30,8 +30,10 @@ using args::Payload;
 
 // ---- answering ---------------------------------------------------------
 
-void reply(fw::Invoke& c, const Result<json>& r) {
-  if (r) c.responder.resolve(*r);
+// A value the page reads as plain JSON (a string, a list, a generic value).
+template <class T>
+void reply(fw::Invoke& c, const Result<T>& r) {
+  if (r) c.responder.resolve(json(*r));
   else c.responder.reject(r.error());
 }
 
@@ -45,6 +47,12 @@ template <class T>
 void reply_record(fw::Invoke& c, const Result<T>& r) {
   if (!r) return c.responder.reject(r.error());
   c.responder.resolve_json_text(nlohmann::ordered_json(*r).dump());
+}
+
+// A WAV file, which the page receives as an ArrayBuffer.
+void reply_bytes(fw::Invoke& c, Result<std::string> r) {
+  if (r) c.responder.resolve_bytes(std::move(*r));
+  else c.responder.reject(r.error());
 }
 
 Payload payload(const fw::Invoke& c) {
@@ -144,9 +152,7 @@ void db_backup(fw::Invoke& c) {
   if (!name) return;
   auto content = take(c, a.required("content", args::to_string));
   if (!content) return;
-  auto path = db::db_backup(*db, *name, *content);
-  if (!path) return c.responder.reject(path.error());
-  c.responder.resolve(*path);
+  reply(c, db::db_backup(*db, *name, *content));
 }
 
 void config_status(fw::Invoke& c) {
@@ -169,18 +175,13 @@ void config_save(fw::Invoke& c) {
   if (!cfg) return;
   auto patch = take(c, payload(c).required("patch", to_patch));
   if (!patch) return;
-  auto r = config::config_save(*cfg, *patch);
-  if (!r) return c.responder.reject(r.error());
-  nlohmann::ordered_json status = *r;
-  c.responder.resolve_json_text(status.dump());
+  reply_record(c, config::config_save(*cfg, *patch));
 }
 
 void usage_local(fw::Invoke& c) {
   auto since = take(c, payload(c).required("since", args::to_i64));
   if (!since) return;
-  auto rows = usage::usage_local(*since);
-  if (!rows) return c.responder.reject(rows.error());
-  c.responder.resolve_json_text(nlohmann::ordered_json(*rows).dump());
+  reply_record(c, usage::usage_local(*since));
 }
 
 void chat_complete(fw::Invoke& c) {
@@ -199,10 +200,8 @@ void chat_complete(fw::Invoke& c) {
   if (!reasoning) return;
   auto careful = take(c, a.optional("careful", args::to_bool));
   if (!careful) return;
-  auto r = llm::chat_complete(*cfg, *messages, *json_mode, *temperature, *max_tokens, *reasoning,
-                              *careful);
-  if (!r) return c.responder.reject(r.error());
-  c.responder.resolve(*r);
+  reply(c, llm::chat_complete(*cfg, *messages, *json_mode, *temperature, *max_tokens, *reasoning,
+                              *careful));
 }
 
 void chat_tools(fw::Invoke& c) {
@@ -227,9 +226,7 @@ void chat_models(fw::Invoke& c) {
   if (!cfg) return;
   auto provider = take(c, payload(c).required("provider", args::to_string));
   if (!provider) return;
-  auto r = llm::chat_models(*cfg, *provider);
-  if (!r) return c.responder.reject(r.error());
-  c.responder.resolve(*r);
+  reply(c, llm::chat_models(*cfg, *provider));
 }
 
 void or_usage(fw::Invoke& c) {
@@ -257,9 +254,7 @@ void start_recording(fw::Invoke& c) {
 void stop_recording(fw::Invoke& c) {
   auto* rec = state<RecorderState>(c, "state");
   if (!rec) return;
-  auto wav = audio::stop_recording(*rec);
-  if (!wav) return c.responder.reject(wav.error());
-  c.responder.resolve_bytes(std::move(*wav));
+  reply_bytes(c, audio::stop_recording(*rec));
 }
 
 void cancel_recording(fw::Invoke& c) {
@@ -282,9 +277,7 @@ void tts_speak(fw::Invoke& c) {
   if (!text) return;
   auto speaker = take(c, a.required("speaker", args::to_string));
   if (!speaker) return;
-  auto wav = tts::tts_speak(c.app, *cfg, *text, *speaker);
-  if (!wav) return c.responder.reject(wav.error());
-  c.responder.resolve_bytes(std::move(*wav));
+  reply_bytes(c, tts::tts_speak(c.app, *cfg, *text, *speaker));
 }
 
 void account_login(fw::Invoke& c) {
