@@ -216,6 +216,8 @@ bool regular_file_exists(const fs::path& path) {
 
 }  // namespace
 
+std::string aistudio_origin() { return tavelo::service_base("TAVELO_AISTUDIO_URL", aistudio_host); }
+
 // ---- names and checks -----------------------------------------------------
 
 std::string_view provider_name(Provider p) {
@@ -362,7 +364,7 @@ Result<Endpoint> Config::gemini(std::string_view model, GeminiModel which) const
   e.key = key;
   e.ai_studio = studio;
   if (studio) {
-    e.url = tavelo::service_base("TAVELO_AISTUDIO_URL", aistudio_host) + "/v1beta/models/" + std::string(model) +
+    e.url = aistudio_origin() + "/v1beta/models/" + std::string(model) +
             ":generateContent";
   } else {
     if (!project_ok(vertexProject)) return err(msg_project);

@@ -126,6 +126,9 @@ struct ConfigStatus {
 void to_json(nlohmann::ordered_json& j, const ConfigStatus& s);
 
 // The managed state: the record behind a mutex, and where its file lives.
+// The AI Studio service's base address (a loopback fake's in tests).
+std::string aistudio_origin();
+
 class ConfigState {
  public:
   // Never fails: a missing, unreadable or invalid file gives the empty record.

@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::string_view openrouter_origin = "https://openrouter.ai";
 constexpr std::string_view command_code_real = "https://api.commandcode.ai";
-constexpr std::string_view aistudio_real = "https://generativelanguage.googleapis.com";
 
 // Said when something no branch foresaw went wrong while reading a reply.
 constexpr const char* unexpected = "AI 回覆無法處理，請再試一次";
@@ -124,7 +123,6 @@ bool blank(std::string_view s) { return leading_space(s) == s.size(); }
 std::string openrouter_base() { return tavelo::service_base("TAVELO_OPENROUTER_URL", openrouter_origin) + "/api/v1/"; }
 std::string command_code_origin() { return tavelo::service_base("TAVELO_COMMANDCODE_URL", command_code_real); }
 std::string command_code_base() { return command_code_origin() + "/provider/v1/"; }
-std::string aistudio_origin() { return tavelo::service_base("TAVELO_AISTUDIO_URL", aistudio_real); }
 
 Result<std::string> cc_key(const config::Config& settings) {
   if (settings.commandCodeKey.empty()) return err("尚未設定 Command Code 金鑰");
@@ -689,7 +687,7 @@ Result<std::vector<std::string>> models_with(config::Config s, const std::string
         if (!studio) return err(s.voiceProvider != "aistudio" && vertex ? no_list : "尚未設定 AI Studio 金鑰");
         auto key = s.checked_key(Provider::gemini);  // the AI Studio key: Vertex was ruled out above
         if (!key) return err(key.error());
-        auto r = http::json("AI Studio", http::get(http::client(), aistudio_origin() + "/v1beta/models?pageSize=1000")
+        auto r = http::json("AI Studio", http::get(http::client(), config::aistudio_origin() + "/v1beta/models?pageSize=1000")
                                              .header("x-goog-api-key", *key, true));
         if (!r) return err(r.error());
         names = gemini_text_models(member_or_null(*r, "models"));

@@ -71,7 +71,6 @@ bool blank(std::string_view text);
 std::string openrouter_base();
 std::string command_code_base();
 std::string command_code_origin();
-std::string aistudio_origin();
 
 // The Command Code key, or the sentence for a missing one.
 Result<std::string> cc_key(const config::Config& settings);
