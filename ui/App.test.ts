@@ -7,7 +7,7 @@ import type { FwBridge } from './bridge'
 import { createAppRouter } from './router'
 import { mountSteps, setupSteps, type StartupContext } from './startup'
 import { useUiStore } from './stores/ui'
-import { mount, type Mounted } from './test/mount'
+import { mount, type Mounted } from './testing/mount'
 
 let pinia: Pinia
 let router: Router

@@ -15,6 +15,6 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['**/*.test.ts'],
     setupFiles: ['./testing/noNetwork.ts'],
-    exclude: ['node_modules/**', 'dist/**', 'pages/**'],
+    exclude: ['node_modules/**', 'dist/**', 'browser-tests/**'],
   },
 })

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, reactive } from 'vue'
 import type { Router } from 'vue-router'
-import { FakeNative } from '../lib/fakeNative'
+import { FakeNative } from '../testing/fakeNative'
 import type { Write } from '../lib/studyData'
-import { word } from '../lib/wordFixture'
-import { deferred, FakeFw } from '../test/fakeFw'
-import { mount, type Mounted } from '../test/mount'
+import { word } from '../testing/wordFixture'
+import { deferred, FakeFw } from '../testing/fakeFw'
+import { mount, type Mounted } from '../testing/mount'
 import type {
   AccountSource,
   TalkProgress,

@@ -2,7 +2,7 @@ import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { useUiStore } from '../stores/ui'
-import { mount, type Mounted } from '../test/mount'
+import { mount, type Mounted } from '../testing/mount'
 import AppToast from './AppToast.vue'
 
 let pinia: Pinia

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { nextTick, ref, defineComponent, h } from 'vue'
 import { iconNames } from '../lib/icons'
-import { mount } from '../test/mount'
+import { mount } from '../testing/mount'
 import Icon from './Icon.vue'
 import IconSprite from './IconSprite.vue'
 

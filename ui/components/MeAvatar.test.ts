@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createApp, h, nextTick } from 'vue'
-import { FakeNative } from '../lib/fakeNative'
+import { FakeNative } from '../testing/fakeNative'
 import { useProfileStore } from '../stores/profile'
 import MeAvatar from './MeAvatar.vue'
 

@@ -2,7 +2,7 @@ import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import { useUiStore } from '../stores/ui'
-import { mount, type Mounted } from '../test/mount'
+import { mount, type Mounted } from '../testing/mount'
 import Modal from './Modal.vue'
 
 let pinia: Pinia

@@ -7,8 +7,8 @@ import { createAppRouter } from '../router'
 import { useUiStore } from '../stores/ui'
 import { useUpdateStore } from '../stores/update'
 import { useVersionGateStore } from '../stores/versionGate'
-import { deferred, FakeFw, trackListeners } from '../test/fakeFw'
-import { mount, type Mounted } from '../test/mount'
+import { deferred, FakeFw, trackListeners } from '../testing/fakeFw'
+import { mount, type Mounted } from '../testing/mount'
 import UpdateRequired from './UpdateRequired.vue'
 
 let pinia: Pinia

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { type FormKey, conjugate, conjugationTable, respell, tableCells, verbInfo, verbInfos } from './conjugate'
-import { word } from './wordFixture'
+import { word } from '../testing/wordFixture'
 
 const keys: FormKey[] = ['masu', 'te', 'ta', 'nai', 'potential', 'volitional', 'imperative', 'ba', 'passive', 'causative']
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { familyCache, wordFamilies } from './families'
 import type { Word } from './word'
-import { word } from './wordFixture'
+import { word } from '../testing/wordFixture'
 
 const verb = (id: string, japanese: string, kana: string) =>
   word({ id, japanese: [japanese], kana: [kana], reading: [''], partOfSpeech: ['動詞'] })

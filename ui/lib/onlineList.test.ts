@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { type ServerWord, fieldDiff, firstImport, mergeOnlineList, serverToWords } from './onlineList'
 import type { ReviewCard } from './srs'
 import type { Word } from './word'
-import { word } from './wordFixture'
+import { word } from '../testing/wordFixture'
 
 function server(id: string, fields: Partial<ServerWord> = {}): ServerWord {
   return {

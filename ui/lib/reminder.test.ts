@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, ref } from 'vue'
-import { FakeNative } from './fakeNative'
+import { FakeNative } from '../testing/fakeNative'
 
 const native = vi.hoisted(() => ({ fake: null as unknown as FakeNative }))
 vi.mock('./native', () => ({

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { word } from './wordFixture'
+import { word } from '../testing/wordFixture'
 import {
   entryProblems, guessVerbClass, hasKanji, isFormWord, isVerb, isVerbLabel, verbClassLabel, wordPair,
 } from './word'

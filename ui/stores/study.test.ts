@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { FakeNative } from '../lib/fakeNative'
+import { FakeNative } from '../testing/fakeNative'
 import type { Write } from '../lib/studyData'
 
 const native = vi.hoisted(() => ({ fake: null as unknown as FakeNative }))

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { FakeNative } from '../lib/fakeNative'
-import { deferred, FakeFw, setVisibility, trackListeners } from '../test/fakeFw'
+import { FakeNative } from '../testing/fakeNative'
+import { deferred, FakeFw, setVisibility, trackListeners } from '../testing/fakeFw'
 
 const native = vi.hoisted(() => ({ fake: null as unknown as FakeNative }))
 vi.mock('../lib/native', () => ({

@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { FakeFw, setVisibility, trackListeners } from '../test/fakeFw'
+import { FakeFw, setVisibility, trackListeners } from '../testing/fakeFw'
 import { useVersionGateStore } from './versionGate'
 
 const CHECK = 'app_version_check'

@@ -1,7 +1,7 @@
 // Test double of the native bridge: records every command and answers the
 // study commands from an in-memory twin of the database.
-import { browserStudyDb, DEV_DB_KEY } from './devdb'
-import type { Write } from './studyData'
+import { browserStudyDb, DEV_DB_KEY } from '../lib/devdb'
+import type { Write } from '../lib/studyData'
 
 export interface Call {
   command: string

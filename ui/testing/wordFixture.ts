@@ -1,5 +1,5 @@
 // A complete entry with test-chosen fields, for the lexicon tests.
-import type { Word } from './word'
+import type { Word } from '../lib/word'
 
 export function word(fields: Partial<Word> = {}): Word {
   return {

@@ -4,7 +4,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { bench, describe, vi } from 'vitest'
 import { addDays, localDate } from '../lib/dates'
 import type { ReviewCard } from '../lib/srs'
-import { useStudyStore } from './study'
+import { useStudyStore } from '../stores/study'
 
 const CARDS = 20_000
 const today = localDate()
