@@ -128,7 +128,7 @@ export const relationsTable: readonly RelationRow[] = Object.freeze([
   ['seiji', 'chiyo', '茶道老師，茶會的點心都跟他訂', '和菓子職人，茶會少不了他的點心'],
   ['ichiyo', 'mameka', '帶在身邊的舞妓', '茶屋的老闆娘，很嚴格'],
   ['ichiyo', 'tsuruha', '茶屋最受歡迎的藝妓', '茶屋的老闆娘，從當舞妓時就照顧她'],
-  ['tsuruha', 'mameka', '妹妹舞妓，教她舞蹈和規矩', '姊姊藝妓，她的目標'],
+  ['tsuruha', 'mameka', '帶的妹妹分舞妓，教她舞蹈和規矩', '帶她的姊姊分藝妓，她的目標'],
   ['mameka', 'kikuno', '日本舞的老師，以前也是藝妓', '來學舞的舞妓，很努力'],
   ['tae', 'nakanishi', '兒子，路面電車的司機', '媽媽，家常菜小館的老闆娘'],
   ['tae', 'aoi', '外甥女，本業是插畫家，有空就來幫忙', '阿姨，做的菜是家的味道'],

@@ -163,7 +163,7 @@ export const residents: readonly Resident[] = Object.freeze([
     'An izakaya landlady. Warm casual Japanese (いらっしゃい, 今日は何にする, 生ビールね, はいよ, ゆっくりしてって), calls her regulars by name.',
     'casual', 'N4', ['adult', 'normal', 'warm', 'Sulafat'],
     ['第一次走進居酒屋，請老闆娘推薦下酒菜', '看不懂手寫的今日推薦，問老闆娘那是什麼菜']),
-  resident('shota', 'izakaya', '翔太くん', 'm', 20, '在家裡店裡幫忙的大學生', '開朗勤快，講話很有活力',
+  resident('shota', 'izakaya', '翔太くん', 'm', 20, '在自家店裡幫忙的大學生', '開朗勤快，講話很有活力',
     'A university student helping at his mother\'s izakaya. Lively casual Japanese (いらっしゃいませー, 了解っす, マジっすか, 〜っすよ), friendly with customers his age.',
     'casual', 'N4', ['young', 'fast', 'lively', 'Fenrir'],
     ['翔太くん幫你點餐，順便聊大學生活', '翔太くん問你台灣的大學生都在哪裡打工']),
@@ -178,7 +178,7 @@ export const residents: readonly Resident[] = Object.freeze([
     ['拉麵店客滿，店員帶你併桌，還問你要不要加麵'], casualWhenClose),
   // konbini
   resident('yamada', 'konbini', '山田くん', 'm', 22, '大學生店員', '老實又慢條斯理，很有禮貌',
-    'A convenience-store clerk and university student. Simple polite store phrases (温めますか, 袋はご利用ですか, ポイントカードはお持ちですか, レシートはご利用ですか), slow and steady.',
+    'A convenience-store clerk and university student. Simple polite store phrases (温めますか, 袋はご利用ですか, ポイントカードはお持ちですか, レシートはご入用ですか), slow and steady.',
     'polite', 'N5', ['young', 'normal', 'bright', 'Orus'],
     ['在便利商店結帳，店員問要不要加熱便當', '想在便利商店寄包裹，請店員教你操作機器']),
   resident('shimizu', 'konbini', '清水さん', 'f', 45, '店長', '熱心愛照顧人，像鄰居阿姨一樣',
@@ -318,7 +318,7 @@ export const residents: readonly Resident[] = Object.freeze([
   resident('kudo', 'denki', '工藤さん', 'm', 32, '家電銷售員', '熱心推銷，新產品的規格倒背如流',
     'An electronics store salesman. Fast polite sales Japanese (こちらの機種, 最新モデル, ポイント還元, 延長保証, お得ですよ), very eager.',
     'polite', 'N3', ['adult', 'fast', 'brisk', 'Algieba'],
-    ['在家電量販店買電鍋，店員一直推薦最貴的', '問店員這台相機能不能免稅']),
+    ['在家電量販店買電子鍋，店員一直推薦最貴的', '問店員這台相機能不能免稅']),
   resident('asami', 'denki', '麻美さん', 'f', 30, '手機櫃位的店員', '冷靜專業，說明很有條理',
     'A mobile-phone counter clerk at the electronics store. Calm, clear polite Japanese (料金プラン, SIMカード, ギガ, 契約, 〜がおすすめです), methodical.',
     'polite', 'N3', ['adult', 'normal', 'calm', 'Callirrhoe'],
@@ -351,7 +351,7 @@ export const residents: readonly Resident[] = Object.freeze([
     'casual', 'N5', ['young', 'fast', 'lively', 'Fenrir'],
     ['在遊戲中心被高中生挑戰格鬥遊戲', '陸くん教你玩音樂節奏遊戲']),
   // hobby
-  resident('hirose', 'hobby', '廣瀬さん', 'm', 57, '模型店老闆', '慢條斯理，對模型有說不完的故事',
+  resident('hirose', 'hobby', '広瀬さん', 'm', 57, '模型店老闆', '慢條斯理，對模型有說不完的故事',
     'A hobby shop owner. Slow polite Japanese with model-kit words (プラモデル, 塗装, 限定品, 〜なんですよ, 昔はね), tells long stories.',
     'polite', 'N4', ['adult', 'slow', 'calm', 'Iapetus'],
     ['在模型店找要送朋友的模型，請老闆推薦', '老闆教你第一次做模型要準備哪些工具'], casualWhenClose),
@@ -516,7 +516,7 @@ export const residents: readonly Resident[] = Object.freeze([
     ['在溫泉櫃台租毛巾，問置物櫃怎麼用', '泡完溫泉，問櫃台附近哪裡可以吃飯'], casualWhenClose),
   // ichiba
   resident('tatsuo', 'ichiba', '達夫さん', 'm', 67, '魚店老闆', '嗓門大，豪爽愛開玩笑',
-    'A fishmonger in the market. Loud casual Kyoto speech (らっしゃい, ええ鯖やで, 〜したる, まけとくわ, おおきに), jokes with customers.',
+    'A fishmonger in the market. Loud casual Kyoto speech (らっしゃい, ええ鯖入ってるえ, 〜したげる, まけとくし, おおきに), jokes with customers.',
     'casual', 'N4', ['senior', 'fast', 'gruff', 'Charon'],
     ['在市場買魚，老闆教你怎麼料理', '問魚店老闆今天什麼魚最新鮮'], kyoto),
   resident('akane', 'ichiba', '茜さん', 'f', 36, '醃漬物店老闆娘', '爽快幹練，醃菜的學問很多',
@@ -555,7 +555,7 @@ export const residents: readonly Resident[] = Object.freeze([
     'polite', 'N4', ['young', 'fast', 'lively', 'Fenrir'],
     ['坐人力車遊覽古都，車夫介紹沿路的景點', '跟人力車夫談價錢和路線'], casualWhenClose),
   resident('masaru', 'jinrikisha', '勝さん', 'm', 59, '車行老闆', '豪爽重義氣，很照顧年輕車夫',
-    'A rickshaw company owner. Gruff, friendly casual Kyoto speech (乗っていき, ええ天気やな, 〜したるわ, 任しとき), protective of his young pullers.',
+    'A rickshaw company owner. Gruff, friendly casual Kyoto speech (乗っていき, ええ天気やな, 〜したげるわ, 任しとき), protective of his young pullers.',
     'casual', 'N4', ['adult', 'normal', 'gruff', 'Algieba'],
     ['人力車行老闆跟你介紹不同的路線和價錢', '勝さん問你要不要體驗拉人力車'], kyoto),
   // inari
@@ -671,7 +671,7 @@ export const residents: readonly Resident[] = Object.freeze([
     ['葵さん在小館給你看她畫的古都插畫', '問葵さん古都哪裡最適合畫畫'], casualWhenClose),
   // soba
   resident('ishizuka', 'soba', '石塚さん', 'm', 64, '蕎麥麵師傅', '嘴硬心軟，手打蕎麥麵四十年',
-    'A soba master. Gruff casual Kyoto speech (ざる, 手打ちや, そば湯, 〜やで, 伸びるさかい早よ食べ), tender underneath.',
+    'A soba master. Gruff casual Kyoto speech (ざる, 手打ちや, そば湯, 〜やし, 伸びるさかい早よ食べ), tender underneath.',
     'casual', 'N4', ['senior', 'slow', 'gruff', 'Rasalgethi'],
     ['在蕎麥麵店點麵，師傅教你蕎麥湯怎麼喝', '問石塚さん手打蕎麥麵的秘訣'], kyoto),
   resident('nozomi', 'soba', '希さん', 'f', 32, '蕎麥麵店店員', '開朗勤快，很照顧學生',

@@ -107,7 +107,7 @@ export const whereaboutsTable: Readonly<Record<string, ResidentWhereabouts>> = {
     dusk: ['cafe', '在咖啡店喘口氣，等晚上的打工'],
   },
   daiki: {
-    dusk: ['konbini', '在便利商店買宵夜'],
+    dusk: ['konbini', '在便利商店買點心'],
     night: [null, '回家念書'],
   },
   goto: {

@@ -50,4 +50,18 @@ describe('cross-references between the world texts', () => {
     expect(residentById('kaori')?.job).toContain('麵包店老闆娘')
     expect(residentById('ishida')?.gender).toBe('m')
   })
+
+  it.each([
+    ['廣瀬'], ['三萬圓'], ['在家裡店裡'], ['買電鍋'], ['買宵夜'], ['妹妹舞妓'],
+  ])('writes no %s', (fragment) => {
+    expect(ownedTexts().filter(([, t]) => t.includes(fragment))).toEqual([])
+    expect(residents.filter((r) => r.name.includes(fragment))).toEqual([])
+  })
+
+  it('keeps rough Osaka forms out of the old capital', () => {
+    // 古賀さん's description is given as it stands.
+    const kyoto = residents.filter((r) => r.kyoto && r.id !== 'koga')
+    expect(kyoto.filter((r) => /やで|したる/.test(r.speech)).map((r) => r.id)).toEqual([])
+    expect(residents.filter((r) => r.speech.includes('レシートはご利用')).map((r) => r.id)).toEqual([])
+  })
 })

@@ -38,6 +38,18 @@ describe('conjugate: special cases', () => {
     ['おくれる', 'ichidan', 'imperative', 'おくれろ'],
     [' たべる　', 'ichidan', 'masu', 'たべます'],
     ['もってくる', 'kuru', 'nai', 'もってこない'],
+    ['とう', 'godan', 'te', 'とうて'],
+    ['とう', 'godan', 'ta', 'とうた'],
+    ['こう', 'godan', 'te', 'こうて'],
+    ['こう', 'godan', 'ta', 'こうた'],
+    ['とう', 'godan', 'nai', 'とわない'],
+    ['かう', 'godan', 'te', 'かって'],
+    ['あいする', 'suru', 'nai', 'あいさない'],
+    ['あいする', 'suru', 'potential', 'あいせる'],
+    ['あいする', 'suru', 'imperative', 'あいせ'],
+    ['あいする', 'suru', 'volitional', 'あいそう'],
+    ['あいする', 'suru', 'te', 'あいして'],
+    ['あいする', 'suru', 'passive', 'あいされる'],
   ])('%s %s %s → %s', (kana, cls, key, out) => {
     expect(conjugate(kana, cls, key)).toBe(out)
   })
@@ -53,6 +65,8 @@ describe('conjugate: special cases', () => {
     ['たべる', 'kuru', 'masu'],
     ['たべる', 'nidan', 'masu'],
     ['たべる', null, 'masu'],
+    ['ある', 'godan', 'potential'],
+    ['ある', 'godan', 'passive'],
   ])('%s %s %s → null', (kana, cls, key) => {
     expect(conjugate(kana, cls, key)).toBeNull()
   })
@@ -91,8 +105,32 @@ describe('verbInfo', () => {
     ['起きる', 'おきる', 'ichidan'],
     ['散歩する', 'さんぽする', 'suru'],
     ['コピー', 'コピー', 'suru'],
+    ['持って来る', 'もってくる', 'kuru'],
+    ['やって来る', 'やってくる', 'kuru'],
+    ['連れて来る', 'つれてくる', 'kuru'],
+    ['混じる', 'まじる', 'godan'],
+    ['交じる', 'まじる', 'godan'],
+    ['照る', 'てる', 'godan'],
+    ['弄る', 'いじる', 'godan'],
+    ['齧る', 'かじる', 'godan'],
+    ['毟る', 'むしる', 'godan'],
+    ['漲る', 'みなぎる', 'godan'],
+    ['滾る', 'たぎる', 'godan'],
+    ['契る', 'ちぎる', 'godan'],
+    ['耽る', 'ふける', 'godan'],
+    ['抓る', 'つねる', 'godan'],
+    ['捩じる', 'ねじる', 'godan'],
+    ['煎る', 'いる', 'godan'],
+    ['見る', 'みる', 'ichidan'],
+    ['信じる', 'しんじる', 'ichidan'],
+    ['老ける', 'ふける', 'ichidan'],
   ])('%s/%s guessed %s', (japanese, kana, cls) => {
     expect(verbInfo(verb(japanese, kana))).toMatchObject({ cls, guessed: true })
+  })
+
+  it('reads カ変 in a label as kuru', () => {
+    expect(verbInfo(verb('もってくる', 'もってくる', { partOfSpeech: ['カ変動詞'] }))).toMatchObject({ cls: 'kuru' })
+    expect(verbInfo(verb('もってくる', 'もってくる'))).toMatchObject({ cls: 'godan' })
   })
 
   it('trusts the entry class and refuses what cannot conjugate', () => {
@@ -124,6 +162,20 @@ describe('conjugationTable and tableCells', () => {
       ['過去否定', '来なかった', '来ませんでした'],
     ])
     expect(t.forms.map((f) => f.label)).toEqual(['て形', '可能形', '受身形', '使役形', '意向形', '命令形', 'ば形'])
+  })
+
+  it.each([
+    ['持って来る', 'もってくる', ['持って来ない', '持って来て', '持って来ます']],
+    ['問う', 'とう', ['問わない', '問うて', '問います']],
+    ['愛する', 'あいする', ['愛さない', '愛して', '愛します']],
+  ])('writes the forms of %s', (japanese, kana, [nai, te, masu]) => {
+    const t = conjugationTable(verbInfo(verb(japanese, kana))!)
+    expect([t.grid[1].plain?.kanji, t.forms[0].cell?.kanji, t.grid[0].polite?.kanji]).toEqual([nai, te, masu])
+  })
+
+  it('leaves the cells of forms that do not exist empty', () => {
+    const t = conjugationTable(verbInfo(verb('ある', 'ある'))!)
+    expect(t.forms.filter((f) => f.cell === null).map((f) => f.label)).toEqual(['可能形', '受身形'])
   })
 
   it('merges equal kana and leaves out the dictionary form', () => {

@@ -66,8 +66,19 @@ const ichidanEndings: Record<FormKey, string> = {
 export const godanKanjiEndings = [
   '帰る', '返る', '入る', '走る', '切る', '知る', '要る', '限る', '減る', '滑る', '蹴る', '握る', '参る',
   '焦る', '散る', '喋る', '茂る', '遮る', '覆る', '嘲る', '罵る', '捻る', '練る', '湿る', '陥る', '甦る',
-  '蘇る', '翻る', '迸る',
+  '蘇る', '翻る', '迸る', '混じる', '交じる', '照る', '弄る', '齧る', '毟る', '漲る', '滾る', '契る', '耽る',
+  '抓る', '捩じる', '煎る',
 ]
+
+// Verbs whose forms the four rules get wrong, by kana: only the forms listed
+// differ; null means the form does not exist.
+const irregular: Record<string, { cls: VerbClass; forms: Partial<Record<FormKey, string | null>> }> = {
+  とう: { cls: 'godan', forms: { te: 'とうて', ta: 'とうた' } },
+  こう: { cls: 'godan', forms: { te: 'こうて', ta: 'こうた' } },
+  ある: { cls: 'godan', forms: { potential: null, passive: null } },
+  // 愛する takes the forms of the older 愛す where they differ.
+  あいする: { cls: 'suru', forms: { nai: 'あいさない', potential: 'あいせる', volitional: 'あいそう', imperative: 'あいせ' } },
+}
 
 const isFormKey = (key: string): key is FormKey => Object.prototype.hasOwnProperty.call(formLabels, key)
 
@@ -84,6 +95,12 @@ function godanTeForm(kana: string, stem: string, last: string): string {
 export function conjugate(kana: string, cls: string | null | undefined, form: string): string | null {
   if (!isFormKey(form) || typeof kana !== 'string') return null
   const k = kana.trim()
+  const own = Object.prototype.hasOwnProperty.call(irregular, k) ? irregular[k] : undefined
+  if (own && own.cls === cls && form in own.forms) return own.forms[form] ?? null
+  return conjugateByRule(k, cls, form)
+}
+
+function conjugateByRule(k: string, cls: string | null | undefined, form: FormKey): string | null {
   switch (cls) {
     case 'godan': {
       // Kana are all in the BMP: code units are characters here.
@@ -189,6 +206,11 @@ export function verbInfo(word: Word): VerbInfo | null {
   const labels = Array.isArray(word.partOfSpeech) ? word.partOfSpeech : []
   let guess: VerbClass | null
   if (
+    kana.endsWith('くる') &&
+    (written.endsWith('来る') || labels.some((l) => typeof l === 'string' && (l.includes('カ変') || l.includes('カ變'))))
+  ) {
+    guess = 'kuru'
+  } else if (
     looksLikeNoun(written) ||
     written.endsWith('する') ||
     (kanaOnly && labels.some((l) => typeof l === 'string' && (l.includes('サ変') || l.includes('サ變'))))
