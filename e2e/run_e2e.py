@@ -59,10 +59,11 @@ def outer(test_file, binary):
 
 
 def inner(test_file, binary):
-    env = dict(os.environ)
     spec = importlib.util.spec_from_file_location("e2e_module", test_file)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
+    # Read after loading: a module may point the program at fakes it started.
+    env = dict(os.environ)
     tests = [(n, f) for n, f in vars(module).items() if n.startswith("test_") and callable(f)]
     passed = failed = 0
     for name, fn in tests:
