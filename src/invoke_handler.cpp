@@ -422,7 +422,7 @@ bool invoke_handler(fw::Invoke& call) {
   }
   // The task owns the call; tasks of several calls run side by side. Bodies
   // may wait on outside services for minutes: the run time starts another
-  // worker whenever every one is busy, so slow calls never exhaust it.
+  // worker whenever every one is busy, so they keep no short call waiting.
   fw::spawn_task([cmd, c = std::move(call)]() mutable { run_body(*cmd, c); });
   return true;
 }
