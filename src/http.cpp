@@ -502,57 +502,6 @@ Result<nlohmann::json> tracked(std::string_view label, std::string_view provider
   return meter(label, provider, kind, perform(std::move(request)));
 }
 
-// ---- a lane for blocking bodies ---------------------------------------------------
-
-namespace {
-
-class Lane {
- public:
-  void push(std::function<void()> job) {
-    std::unique_lock lock(m_);
-    if (idle_ > 0) {
-      --idle_;
-      jobs_.push_back(std::move(job));
-      lock.unlock();
-      cv_.notify_one();
-      return;
-    }
-    lock.unlock();
-    std::thread([this, first = std::move(job)]() mutable { work(std::move(first)); }).detach();
-  }
-
- private:
-  void work(std::function<void()> job) {
-    for (;;) {
-      try {
-        job();
-      } catch (...) {
-      }
-      job = nullptr;
-      std::unique_lock lock(m_);
-      ++idle_;
-      if (!cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !jobs_.empty(); })) {
-        --idle_;
-        return;
-      }
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-  }
-
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  int idle_ = 0;
-};
-
-}  // namespace
-
-void offload(std::function<void()> job) {
-  static Lane* lane = new Lane();  // detached threads may outlive static destruction
-  lane->push(std::move(job));
-}
-
 namespace testing {
 void set_time_scale(double factor) { g_time_scale.store(factor > 0 ? factor : 1.0); }
 }  // namespace testing

@@ -5,9 +5,8 @@
 //
 // Blocking calls (`perform`, `send`, `json`, `tracked`) only park the calling
 // thread on a condition variable; transfers run side by side on the I/O
-// thread, so many slow requests never hold up a short one. Callers that run on
-// a fixed worker pool should hand long bodies to `offload`, which never runs
-// out of threads.
+// thread, so many slow requests never hold up a short one. Run them on the
+// framework's async run time, which adds workers while every one is busy.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -141,11 +140,6 @@ Result<nlohmann::json> meter(std::string_view label, std::string_view provider, 
 
 // The first `n` code points of UTF-8 text (never a cut inside a character).
 std::string first_chars(std::string_view text, std::size_t n);
-
-// Runs a blocking body on a thread that is not one of the caller's pool: an
-// idle one when there is one, a new one otherwise (idle threads end after a
-// while). Exceptions thrown by the job are dropped.
-void offload(std::function<void()> job);
 
 namespace testing {
 // Multiplies every time limit (connect, request, per-request); 1 in production.

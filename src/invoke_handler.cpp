@@ -2,16 +2,15 @@
 
 #include <array>
 #include <exception>
-#include <memory>
 #include <string>
 
 #include "account.hpp"
 #include "args.hpp"
 #include "fw/app.hpp"
+#include "fw/runtime.hpp"
 #include "audio.hpp"
 #include "config.hpp"
 #include "db.hpp"
-#include "http.hpp"
 #include "llm.hpp"
 #include "mic.hpp"
 #include "min_version.hpp"
@@ -421,11 +420,10 @@ bool invoke_handler(fw::Invoke& call) {
     run_body(*cmd, call);
     return true;
   }
-  // The task owns the call; tasks of several calls run side by side. Their
-  // bodies wait on outside services for minutes, so they get threads of
-  // their own rather than a fixed pool that slow calls could exhaust.
-  auto task = std::make_shared<fw::Invoke>(std::move(call));
-  http::offload([cmd, task] { run_body(*cmd, *task); });
+  // The task owns the call; tasks of several calls run side by side. Bodies
+  // may wait on outside services for minutes: the run time starts another
+  // worker whenever every one is busy, so they keep no short call waiting.
+  fw::spawn_task([cmd, c = std::move(call)]() mutable { run_body(*cmd, c); });
   return true;
 }
 

@@ -4,7 +4,7 @@
 // Claude one is in claude_chat.hpp). Every failure is one sentence.
 //
 // The command bodies block their thread until the services answer (a Claude
-// call may take 300 s); run them through `http::offload` from a fixed pool.
+// call may take 300 s); run them on the framework's async run time.
 #include <cstdint>
 #include <optional>
 #include <string>

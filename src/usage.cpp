@@ -1,20 +1,21 @@
 #include "usage.hpp"
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "claude.hpp"
 #include "secret_file.hpp"
+#include "sqlite.hpp"
 
 namespace usage {
 
 namespace fs = std::filesystem;
+namespace sqlite = tavelo::sqlite;
 using tavelo::err;
 using tavelo::Result;
 
@@ -104,60 +105,15 @@ constexpr const char* query_sql =
     "SUM(CASE WHEN cost IS NULL AND status BETWEEN 200 AND 299 THEN 1 ELSE 0 END) "
     "FROM api_calls WHERE at >= ?1 GROUP BY provider, kind ORDER BY provider, kind";
 
-// One prepared statement, reset after every use.
-class Statement {
- public:
-  Statement() = default;
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(stmt_); }
-
-  int prepare(sqlite3* db, const char* sql) {
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, &tail);
-    if (rc == SQLITE_OK && tail != nullptr && *tail != '\0') {
-      // One statement only: anything after it would be silently ignored.
-      sqlite3_finalize(stmt_);
-      stmt_ = nullptr;
-      return SQLITE_MISUSE;
-    }
-    return rc;
-  }
-  sqlite3_stmt* get() const { return stmt_; }
-  void reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  void finalize() {
-    sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-std::string column_text(sqlite3_stmt* s, int i) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-  return p == nullptr ? std::string() : std::string(p, static_cast<size_t>(sqlite3_column_bytes(s, i)));
-}
-
 }  // namespace
 
 struct Ledger::Impl {
-  sqlite3* db = nullptr;
-  Statement insert;
-  Statement query;
+  // Declared first so it closes last, after its statements.
+  tavelo::sqlite::Connection db;
+  tavelo::sqlite::Statement insert;
+  tavelo::sqlite::Statement query;
   std::mutex mutex;
   Clock clock;
-
-  ~Impl() {
-    // Statements go first: a connection with live statements does not close.
-    insert.finalize();
-    query.finalize();
-    sqlite3_close_v2(db);
-  }
-  std::string errmsg() const { return sqlite3_errmsg(db); }
 };
 
 Ledger::Ledger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -168,38 +124,33 @@ Result<std::unique_ptr<Ledger>> Ledger::open(const fs::path& data_dir, Clock clo
   impl->clock = std::move(clock);
   // The study database normally made the folder already; a writer makes its own.
   (void)secret_file::make_private_dirs(data_dir);
-  const fs::path file = data_dir / "tavelo.db";
-  int rc = sqlite3_open_v2(file.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string text = impl->db != nullptr ? impl->errmsg() : sqlite3_errstr(rc);
-    return err("無法開啟用量紀錄：" + text);
+  try {
+    impl->db = sqlite::Connection::open(data_dir / "tavelo.db");
+    impl->db.busy_timeout(5000);
+  } catch (const sqlite::Error& e) {
+    return err(std::string("無法開啟用量紀錄：") + e.what());
   }
-  sqlite3_busy_timeout(impl->db, 5000);
 
-  if (sqlite3_exec(impl->db, schema_sql, nullptr, nullptr, nullptr) != SQLITE_OK) return err(impl->errmsg());
+  try {
+    impl->db.exec(schema_sql);
 
-  // Files from before the cost column get it now; their old rows read NULL.
-  {
-    sqlite3_stmt* probe = nullptr;
-    int prc = sqlite3_prepare_v2(impl->db, "SELECT cost FROM api_calls", -1, &probe, nullptr);
-    sqlite3_finalize(probe);
-    if (prc != SQLITE_OK &&
-        sqlite3_exec(impl->db, "ALTER TABLE api_calls ADD COLUMN cost REAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return err(impl->errmsg());
+    // Files from before the cost column get it now; their old rows read NULL.
+    try {
+      (void)impl->db.prepare("SELECT cost FROM api_calls");
+    } catch (const sqlite::Error&) {
+      impl->db.exec("ALTER TABLE api_calls ADD COLUMN cost REAL");
     }
-  }
 
-  {
     int64_t now = impl->clock();
     if (now < 0) now = 0;
-    Statement purge;
-    if (purge.prepare(impl->db, "DELETE FROM api_calls WHERE at < ?1") != SQLITE_OK) return err(impl->errmsg());
-    sqlite3_bind_int64(purge.get(), 1, now - keep_ms);
-    if (sqlite3_step(purge.get()) != SQLITE_DONE) return err(impl->errmsg());
-  }
+    auto purge = impl->db.prepare("DELETE FROM api_calls WHERE at < ?1");
+    purge.bind(1, now - keep_ms).run();
 
-  if (impl->insert.prepare(impl->db, insert_sql) != SQLITE_OK) return err(impl->errmsg());
-  if (impl->query.prepare(impl->db, query_sql) != SQLITE_OK) return err(impl->errmsg());
+    impl->insert = impl->db.prepare(insert_sql);
+    impl->query = impl->db.prepare(query_sql);
+  } catch (const sqlite::Error& e) {
+    return err(e.what());
+  }
   return std::unique_ptr<Ledger>(new Ledger(std::move(impl)));
 }
 
@@ -212,51 +163,43 @@ void Ledger::record(std::string_view provider, std::string_view kind, int64_t st
     std::lock_guard lock(impl_->mutex);
     int64_t at = impl_->clock();
     if (at < 0) at = 0;
-    sqlite3_stmt* s = impl_->insert.get();
-    sqlite3_bind_int64(s, 1, at);
-    sqlite3_bind_text(s, 2, provider.data(), static_cast<int>(provider.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 3, kind.data(), static_cast<int>(kind.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(s, 4, status);
-    sqlite3_bind_int64(s, 5, t.in);
-    sqlite3_bind_int64(s, 6, t.out);
+    sqlite::Use s(impl_->insert);
+    s->bind(1, at).bind(2, provider).bind(3, kind).bind(4, status).bind(5, t.in).bind(6, t.out);
     if (cost) {
-      sqlite3_bind_double(s, 7, *cost);
+      s->bind(7, *cost);
     } else {
-      sqlite3_bind_null(s, 7);
+      s->bind_null(7);
     }
-    if (sqlite3_step(s) != SQLITE_DONE) {
-      // The ledger never fails a request; a lost row is worth a line for developers.
-      std::fprintf(stderr, "usage: row dropped: %s\n", impl_->errmsg().c_str());
-    }
-    impl_->insert.reset();
+    s->run();
   } catch (const std::exception& e) {
+    // The ledger never fails a request; a lost row is worth a line for developers.
     std::fprintf(stderr, "usage: row dropped: %s\n", e.what());
   }
 }
 
 Result<std::vector<UsageRow>> Ledger::local(int64_t since) {
   std::lock_guard lock(impl_->mutex);
-  sqlite3_stmt* s = impl_->query.get();
-  sqlite3_bind_int64(s, 1, since);
-  std::vector<UsageRow> rows;
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    UsageRow r;
-    r.provider = column_text(s, 0);
-    r.kind = column_text(s, 1);
-    r.calls = sqlite3_column_int64(s, 2);
-    r.failed = sqlite3_column_int64(s, 3);
-    r.limited = sqlite3_column_int64(s, 4);
-    r.tokensIn = sqlite3_column_int64(s, 5);
-    r.tokensOut = sqlite3_column_int64(s, 6);
-    r.cost = sqlite3_column_double(s, 7);
-    r.unpriced = sqlite3_column_int64(s, 8);
-    rows.push_back(std::move(r));
+  try {
+    sqlite::Use s(impl_->query);
+    s->bind(1, since);
+    std::vector<UsageRow> rows;
+    while (s->step()) {
+      UsageRow r;
+      r.provider = s->column_text(0);
+      r.kind = s->column_text(1);
+      r.calls = s->column_int64(2);
+      r.failed = s->column_int64(3);
+      r.limited = s->column_int64(4);
+      r.tokensIn = s->column_int64(5);
+      r.tokensOut = s->column_int64(6);
+      r.cost = s->column_double(7);
+      r.unpriced = s->column_int64(8);
+      rows.push_back(std::move(r));
+    }
+    return rows;
+  } catch (const sqlite::Error& e) {
+    return err(e.what());
   }
-  std::string failure = rc == SQLITE_DONE ? std::string() : impl_->errmsg();
-  impl_->query.reset();
-  if (rc != SQLITE_DONE) return err(failure);
-  return rows;
 }
 
 // ---- the process-wide ledger ------------------------------------------------

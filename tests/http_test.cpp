@@ -203,24 +203,4 @@ TEST(HttpForm, EncodesPairsInOrder) {
   EXPECT_EQ(r.headers.back().value, "application/x-www-form-urlencoded");
 }
 
-TEST(HttpOffload, RunsJobsSideBySide) {
-  // Two jobs that each wait for the other can only finish if they run at once.
-  std::mutex m;
-  std::condition_variable cv;
-  int arrived = 0;
-  int finished = 0;
-  for (int i = 0; i < 2; ++i) {
-    http::offload([&] {
-      std::unique_lock lock(m);
-      ++arrived;
-      cv.notify_all();
-      cv.wait_for(lock, 30s, [&] { return arrived == 2; });
-      ++finished;
-      cv.notify_all();
-    });
-  }
-  std::unique_lock lock(m);
-  EXPECT_TRUE(cv.wait_for(lock, 30s, [&] { return finished == 2; }));
-}
-
 }  // namespace

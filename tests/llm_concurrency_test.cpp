@@ -1,10 +1,15 @@
-// Slow calls must not hold up short ones, even when the dispatcher's pool has
-// fewer workers than there are slow calls.
+// Slow calls must not hold up short ones, even when every resident worker of
+// the run time is already taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "fakes/ai_services.hpp"
+#include "fw/runtime.hpp"
 #include "http.hpp"
 #include "llm.hpp"
 
@@ -14,60 +19,43 @@ using fakes::Answer;
 using fakes::Json;
 using namespace std::chrono_literals;
 
-// Stands in for the dispatcher's run time: a fixed number of workers.
-class FixedPool {
+// Keeps every resident worker of the run time busy while it lives, so a call
+// spawned meanwhile runs only if the run time starts another worker for it.
+class BusyWorkers {
  public:
-  explicit FixedPool(int n) {
-    for (int i = 0; i < n; ++i) {
-      threads_.emplace_back([this] {
-        for (;;) {
-          std::function<void()> job;
-          {
-            std::unique_lock lock(m_);
-            cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-          }
-          job();
-        }
+  BusyWorkers() {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      fw::spawn_task([g = gate_] {
+        std::unique_lock lock(g->m);
+        g->cv.wait_for(lock, 120s, [&] { return g->open; });
       });
     }
   }
-  ~FixedPool() {
+  ~BusyWorkers() {
     {
-      std::lock_guard lock(m_);
-      stop_ = true;
+      std::lock_guard lock(gate_->m);
+      gate_->open = true;
     }
-    cv_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-  void spawn(std::function<void()> job) {
-    {
-      std::lock_guard lock(m_);
-      jobs_.push_back(std::move(job));
-    }
-    cv_.notify_one();
+    gate_->cv.notify_all();
   }
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  bool stop_ = false;
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
-// An asynchronous command as the dispatcher runs it: the pool task hands the
-// blocking body to the lane and is free again at once.
+// An asynchronous command as the dispatcher runs it: one task on the run time.
 template <class F>
-auto command(FixedPool& pool, F body) {
+auto command(F body) {
   using R = decltype(body());
   auto done = std::make_shared<std::promise<R>>();
   auto answer = done->get_future();
-  pool.spawn([done, body = std::move(body)]() mutable {
-    http::offload([done, body = std::move(body)]() mutable { done->set_value(body()); });
-  });
+  fw::spawn_task([done, body = std::move(body)]() mutable { done->set_value(body()); });
   return answer;
 }
 
@@ -98,12 +86,12 @@ TEST(Concurrency, ShortCallsAnswerWhileSlowOnesWait) {
   patch.aiStudioKey = "AIza";
   ASSERT_TRUE(config::config_save(state, patch));
 
-  FixedPool pool(2);
+  BusyWorkers busy;
   std::vector<std::future<tavelo::Result<std::string>>> slow;
   for (int i = 0; i < 4; ++i) {
-    slow.push_back(command(pool, [&] { return llm::chat_complete(state, {{"user", "長"}}, false, {}, {}, {}, {}); }));
+    slow.push_back(command([&] { return llm::chat_complete(state, {{"user", "長"}}, false, {}, {}, {}, {}); }));
   }
-  auto stt = command(pool, [&] {
+  auto stt = command([&] {
     auto r = http::tracked("AI Studio", "aistudio", "stt",
                            http::post(http::fresh(), gemini.origin() + stt_path).json(Json::object()));
     return r ? std::string("ok") : r.error();
@@ -114,10 +102,10 @@ TEST(Concurrency, ShortCallsAnswerWhileSlowOnesWait) {
   // A synchronous command runs on the main thread and needs none of this.
   EXPECT_TRUE(config::config_status(state).chatReady);
 
-  auto models = command(pool, [&] { return llm::chat_models(state, "openrouter"); });
+  auto models = command([&] { return llm::chat_models(state, "openrouter"); });
   config::Config cc_settings = state.get();
   cc_settings.chatProvider = "commandcode";
-  auto short_chat = command(pool, [&] { return llm::complete_with(cc_settings, {{"user", "短"}}, false, {}, {}, {}, {}); });
+  auto short_chat = command([&] { return llm::complete_with(cc_settings, {{"user", "短"}}, false, {}, {}, {}, {}); });
 
   ASSERT_EQ(models.wait_for(30s), std::future_status::ready);
   ASSERT_EQ(short_chat.wait_for(30s), std::future_status::ready);

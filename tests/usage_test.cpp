@@ -198,3 +198,22 @@ TEST_F(UsageLedger, SharesTheFileWithAnotherWalConnection) {
   sqlite3_exec(study, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(study);
 }
+
+TEST_F(UsageLedger, ARefusedRowIsDroppedAndTheLedgerGoesOn) {
+  auto ledger = open();
+  ASSERT_TRUE(ledger);
+  exec(dir.path() / "tavelo.db",
+       "CREATE TRIGGER refuse BEFORE INSERT ON api_calls WHEN NEW.provider = 'vertex' "
+       "BEGIN SELECT RAISE(ABORT, 'refused here'); END;");
+  testing::internal::CaptureStderr();
+  ledger->record("vertex", "chat", 200, nullptr);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "usage: row dropped: refused here\n");
+
+  ledger->record("claude", "chat", 200, claude_sonnet);
+  auto rows = ledger->local(0);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->at(0).provider, "claude");
+  EXPECT_NEAR(rows->at(0).cost, 5.4, 1e-9);
+}
