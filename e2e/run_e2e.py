@@ -44,6 +44,13 @@ def private_home():
         "GTK_A11Y": "none",
     })
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    # The session bus must not start the machine's own notification daemon
+    # when the program asks for one: tests bring theirs (a fake, or dunst
+    # started on purpose). The first service file found for a name wins.
+    services = os.path.join(env["XDG_DATA_HOME"], "dbus-1", "services")
+    os.makedirs(services)
+    with open(os.path.join(services, "org.freedesktop.Notifications.service"), "w") as f:
+        f.write("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n")
     return home, env
 
 

@@ -26,7 +26,7 @@ def main_window(app):
 
 
 def focused(app):
-    return xdotool(app, "getwindowfocus")
+    return xdotool(app, "getactivewindow")
 
 
 def geometry(app, window):
@@ -176,3 +176,40 @@ def test_the_page_buttons_minimise_maximise_and_close_the_window(app):
     click("close")
     app.wait_for(lambda: app.script("return document.visibilityState") == "hidden", what="close to hide the window")
     assert app.x_windows(MAIN), "main only hides"
+
+
+# ---- Alt+Space with the focus elsewhere ---------------------------------------------------
+
+
+def click_main(app):
+    """A real click on an empty part of the main window's page, as a learner would
+    (its lower right corner: the centred quick window is not over it)."""
+    win = main_window(app)
+    x, y, w, h = geometry(app, win)
+    xdotool(app, "mousemove", str(x + w - 80), str(y + h - 80))
+    xdotool(app, "click", "1")
+    app.wait_for(lambda: focused(app) == win, what="the main window to take the focus")
+
+
+def test_alt_space_with_the_focus_on_the_main_window(app):
+    mounted(app)
+    xdotool(app, "key", "alt+space")
+    quick = app.wait_for(lambda: app.x_windows(QUICK, visible_only=True), what="the quick window")[0]
+    app.wait_for(lambda: focused(app) == quick, what="the quick window to take the focus")
+
+    # Visible but not focused: shown and focused, not hidden.
+    click_main(app)
+    assert app.x_windows(QUICK, visible_only=True) == [quick], "always on top, still on the screen"
+    xdotool(app, "key", "alt+space")
+    app.wait_for(lambda: focused(app) == quick, what="the quick window to take the focus back")
+    assert app.x_windows(QUICK, visible_only=True) == [quick]
+
+    # Focused: hidden.
+    xdotool(app, "key", "alt+space")
+    app.wait_for(lambda: not app.x_windows(QUICK, visible_only=True), what="the quick window to hide")
+
+    # Hidden while the main window has the focus: shown and focused.
+    click_main(app)
+    xdotool(app, "key", "alt+space")
+    app.wait_for(lambda: app.x_windows(QUICK, visible_only=True) == [quick], what="the same window back")
+    app.wait_for(lambda: focused(app) == quick, what="the focus on it")
