@@ -5,6 +5,7 @@ Real input comes from xdotool; what the screen shows is read back from X.
 
 import re
 import subprocess
+import xml.etree.ElementTree as ElementTree
 
 import harness
 import real_desktop
@@ -213,3 +214,24 @@ def test_alt_space_with_the_focus_on_the_main_window(app):
     xdotool(app, "key", "alt+space")
     app.wait_for(lambda: app.x_windows(QUICK, visible_only=True) == [quick], what="the same window back")
     app.wait_for(lambda: focused(app) == quick, what="the focus on it")
+
+
+# ---- notifications on dunst -----------------------------------------------------------
+
+
+def shown_text(markup):
+    """The text a markup-reading daemon draws for its markup."""
+    return "".join(ElementTree.fromstring("<m>" + markup + "</m>").itertext())
+
+
+def test_a_notification_body_keeps_its_markup_characters(app):
+    body = "2 < 3 & 1 > 0，今天有 3 個字到期"
+    assert app.invoke("notify", {"title": "該複習了", "body": body}) is None
+    assert app.invoke("notify", {"title": "a", "body": "<b>not bold</b> &amp;"}) is None
+    history = app.wait_for(lambda: (lambda h: h if len(h) >= 2 else None)(real_desktop.dunst_history(app.env)),
+                           what="the notifications in dunst's history")
+    latest, first = history[0], history[1]
+    assert (first["appname"], first["summary"]) == ("Tavelo", "該複習了")
+    # dunst reads bodies as markup (it says so in its capabilities): what it draws is the text.
+    assert shown_text(first["message"]) == "該複習了\n" + body, first["message"]
+    assert shown_text(latest["message"]) == "a\n<b>not bold</b> &amp;", latest["message"]
