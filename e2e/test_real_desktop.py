@@ -235,3 +235,50 @@ def test_a_notification_body_keeps_its_markup_characters(app):
     # dunst reads bodies as markup (it says so in its capabilities): what it draws is the text.
     assert shown_text(first["message"]) == "該複習了\n" + body, first["message"]
     assert shown_text(latest["message"]) == "a\n<b>not bold</b> &amp;", latest["message"]
+
+
+# ---- dragging from the strip -----------------------------------------------------------
+
+
+def drag_moves_the_window(app, x, y):
+    """Presses at (x, y) on the screen and moves the pointer in small steps
+    until the window follows it, then lets go; the window's move."""
+    win = main_window(app)
+    before = geometry(app, win)
+    xdotool(app, "mousemove", str(x), str(y))
+    xdotool(app, "mousedown", "1")
+    try:
+        def moved():
+            xdotool(app, "mousemove_relative", "--", "6", "4")
+            return geometry(app, win)[:2] != before[:2]
+        app.wait_for(moved, timeout=10, what="the window to follow the pointer")
+    finally:
+        xdotool(app, "mouseup", "1")
+    after = geometry(app, win)
+    return after[0] - before[0], after[1] - before[1]
+
+
+def test_the_strip_drags_the_window_from_its_left_end_and_beside_the_buttons(app):
+    mounted(app)
+    zoom = 1.15
+    origin = page_origin(app, zoom)
+    left, top, width, height = rect(app, ".traffic")
+    close = rect(app, ".traffic [data-window-control='close']")
+    middle = top + height / 2
+    # The strip's very left end, then the narrow gap between the end and the close button.
+    for css_x in (left + 2, (left + close[0]) / 2):
+        dx, dy = drag_moves_the_window(app, round(origin[0] + css_x * zoom), round(origin[1] + middle * zoom))
+        assert dx > 0 and dy > 0, (css_x, dx, dy)
+        origin = page_origin(app, zoom)
+
+
+# ---- no display -------------------------------------------------------------------------
+
+
+def test_without_a_display_the_program_ends_with_its_own_line(app):
+    env = {k: v for k, v in app.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    r = subprocess.run([app.binary], env=env, capture_output=True, text=True, timeout=30)
+    lines = r.stderr.strip().splitlines()
+    assert r.returncode != 0
+    assert lines and lines[-1].startswith("error while running Tavelo: "), r.stderr
+    assert "cannot open display" not in r.stderr, r.stderr
