@@ -177,9 +177,9 @@ class GtkBackend final : public detail::Backend {
     const std::string& id = core.ctx.config.identifier;
     if (!g_application_id_is_valid(id.c_str())) return error("invalid application identifier \"" + id + "\"");
     // The windows' class is the identifier, the name of the desktop entry, so
-    // the desktop groups them under its icon.
+    // the desktop groups them under its icon. (GTK's start-up sets a class of
+    // its own: ours goes after it.)
     g_set_prgname(id.c_str());
-    gdk_set_program_class(id.c_str());
     // GTK's own start-up would end the process at once without a display.
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* name = gdk_get_display_arg_name();
@@ -187,6 +187,7 @@ class GtkBackend final : public detail::Backend {
       if (name && *name) return error(std::string("could not open the display ") + name);
       return error("there is no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     }
+    gdk_set_program_class(id.c_str());
     app_ = GRef<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     if (!app_) return error("could not create the application");
     g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
