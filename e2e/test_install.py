@@ -78,8 +78,7 @@ def test_install_puts_the_program_entry_and_icons_in_place_and_the_desktop_finds
         # The shortcut is in place before the window can be on the screen (the
         # setup step runs before the program returns to its event loop).
         subprocess.run(["xdotool", "key", "alt+space"], env=app.env, timeout=10, check=True)
-        app.wait_for(lambda: app.x_windows(QUICK, visible_only=True), what="the quick window")
-        quick = app.x_windows(QUICK, visible_only=True)[0]
+        quick = app.wait_for(lambda: app.x_windows(QUICK, visible_only=True), what="the quick window")[0]
         assert real_desktop.wm_class(app.env, quick) == (APP_ID, APP_ID)
 
         # Closed (hidden), then launched again from the menu: the running window comes back.
