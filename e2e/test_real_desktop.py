@@ -7,7 +7,6 @@ import re
 import subprocess
 import xml.etree.ElementTree as ElementTree
 
-import harness
 import real_desktop
 from real_desktop import session  # noqa: F401  (run_e2e.py starts it around the tests)
 
