@@ -240,3 +240,53 @@ def save(image, name):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(image.png())
 
+
+
+class StartupMessages:
+    """Collects the startup-notification messages (_NET_STARTUP_INFO) that
+    programs send to the root window, as a launcher watching them would."""
+
+    CLIENT_MESSAGE = 33
+    PROPERTY_CHANGE_MASK = 1 << 22
+
+    def __init__(self, env):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        for name in ("XPending", "XFlush", "XCloseDisplay"):
+            getattr(x11, name).argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(env["DISPLAY"].encode())
+        if not self.display:
+            raise harness.E2EError("could not open the display")
+        x11.XSelectInput(self.display, x11.XDefaultRootWindow(self.display), self.PROPERTY_CHANGE_MASK)
+        x11.XFlush(self.display)
+        self.types = {x11.XInternAtom(self.display, n, 0) for n in (b"_NET_STARTUP_INFO_BEGIN", b"_NET_STARTUP_INFO")}
+        self.messages = []
+        self._part = b""
+
+    def read(self):
+        """Every message so far, such as 'remove: ID="..."'."""
+        event = (ctypes.c_long * 24)()
+        while self.x11.XPending(self.display):
+            self.x11.XNextEvent(self.display, event)
+            # XClientMessageEvent: type, serial, send_event, display, window, message_type, format, 20 bytes
+            if event[0] & 0xFFFFFFFF != self.CLIENT_MESSAGE or event[5] not in self.types:
+                continue
+            chunk = bytes(event)[56:76]
+            self._part += chunk.split(b"\0")[0]
+            if b"\0" in chunk:
+                self.messages.append(self._part.decode(errors="replace"))
+                self._part = b""
+        return self.messages
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None

@@ -68,13 +68,17 @@ def test_install_puts_the_program_entry_and_icons_in_place_and_the_desktop_finds
     assert {"Education", "Languages"} <= set(entry["Categories"].strip(";").split(";"))
     assert (entry["StartupWMClass"], entry["StartupNotify"]) == (APP_ID, "true")
 
+    # Launched as a launcher would, with a startup id: the program ends the
+    # startup notification (StartupNotify) once its window is up.
+    startup = real_desktop.StartupMessages(app.env)
     with open(os.path.join(app.env["HOME"], "installed.log"), "wb") as log:
-        first = subprocess.Popen([program], env=app.env, stdout=log, stderr=subprocess.STDOUT,
-                                 start_new_session=True)
+        first = subprocess.Popen([program], env=dict(app.env, DESKTOP_STARTUP_ID="tavelo-first_TIME0"), stdout=log,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
     try:
         main = app.wait_for(lambda: app.x_windows(MAIN, visible_only=True), what="the installed main window")[0]
         # The class the entry promises is the one the windows carry.
         assert real_desktop.wm_class(app.env, main) == (APP_ID, entry["StartupWMClass"])
+        app.wait_for(lambda: 'remove: ID="tavelo-first_TIME0"' in startup.read(), what="the startup to complete")
         # The shortcut is in place before the window can be on the screen (the
         # setup step runs before the program returns to its event loop).
         subprocess.run(["xdotool", "key", "alt+space"], env=app.env, timeout=10, check=True)
@@ -84,9 +88,13 @@ def test_install_puts_the_program_entry_and_icons_in_place_and_the_desktop_finds
         # Closed (hidden), then launched again from the menu: the running window comes back.
         app.key(main, "ctrl+w")
         app.wait_for(lambda: not app.x_windows(MAIN, visible_only=True), what="the main window to hide")
-        second = subprocess.run([program], env=app.env, capture_output=True, timeout=60)
+        second = subprocess.run([program], env=dict(app.env, DESKTOP_STARTUP_ID="tavelo-second_TIME0"),
+                                capture_output=True, timeout=60)
         assert second.returncode == 0, second.stderr
         app.wait_for(lambda: app.x_windows(MAIN, visible_only=True) == [main], what="the same main window back")
         assert first.poll() is None, "the first instance keeps running"
+        app.wait_for(lambda: 'remove: ID="tavelo-second_TIME0"' in startup.read(),
+                     what="the running instance to complete the second launch's startup")
     finally:
+        startup.close()
         stop_group(first)
