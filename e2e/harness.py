@@ -197,6 +197,14 @@ class App:
             raise InvokeError(r.get("error"))
         return r["bytes"] if "bytes" in r else r.get("value")
 
+    def element_screenshot(self, selector):
+        """The page's own rendering of one element, as PNG bytes."""
+        found = self._request("POST", f"/session/{self.session}/element",
+                              {"using": "css selector", "value": selector})
+        element = next(iter(found.values()))
+        shot = self._request("GET", f"/session/{self.session}/element/{element}/screenshot")
+        return base64.b64decode(shot)
+
     def text(self, selector):
         return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", selector)
 

@@ -7,9 +7,11 @@ Outside a display it starts itself again under `xvfb-run` and
 `dbus-run-session`, so each module gets its own X display and session bus,
 and a fresh temporary HOME with the XDG folders under it, shared with the
 session bus and what it starts. Each test_* function
-of the module gets a freshly started program.
+of the module gets a freshly started program; a module's `session(env)`
+context manager, if it has one, runs around all of its tests.
 """
 
+import contextlib
 import importlib.util
 import os
 import shutil
@@ -42,6 +44,13 @@ def private_home():
         "GTK_A11Y": "none",
     })
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    # The session bus must not start the machine's own notification daemon
+    # when the program asks for one: tests bring theirs (a fake, or dunst
+    # started on purpose). The first service file found for a name wins.
+    services = os.path.join(env["XDG_DATA_HOME"], "dbus-1", "services")
+    os.makedirs(services)
+    with open(os.path.join(services, "org.freedesktop.Notifications.service"), "w") as f:
+        f.write("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n")
     return home, env
 
 
@@ -65,6 +74,15 @@ def inner(test_file, binary):
     # Read after loading: a module may point the program at fakes it started.
     env = dict(os.environ)
     tests = [(n, f) for n, f in vars(module).items() if n.startswith("test_") and callable(f)]
+    # A module may bring services that live around all its tests (a real desktop).
+    session = getattr(module, "session", None)
+    with session(env) if session else contextlib.nullcontext():
+        passed, failed = run_tests(tests, binary, env)
+    print(f"{os.path.basename(test_file)}: {passed} passed, {failed} failed", flush=True)
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+def run_tests(tests, binary, env):
     passed = failed = 0
     for name, fn in tests:
         t0 = time.monotonic()
@@ -83,8 +101,7 @@ def inner(test_file, binary):
                     print(f"--- driver and program output (tail)\n{f.read()[-3000:]}", flush=True)
         finally:
             app.stop()
-    print(f"{os.path.basename(test_file)}: {passed} passed, {failed} failed", flush=True)
-    return 0 if failed == 0 and passed > 0 else 1
+    return passed, failed
 
 
 def main(argv):

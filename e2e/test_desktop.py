@@ -265,9 +265,11 @@ def test_notify_reaches_the_service_and_fails_with_its_text(app):
         assert len(calls) == 1, calls
         assert (calls[0]["app"], calls[0]["summary"], calls[0]["body"]) == ("Tavelo", "該複習了", "今天有 3 個字到期")
         assert calls[0]["actions"] == [] and calls[0]["icon"] == ""
-        # Empty texts go as they are.
+        # Empty texts go as they are, and so do markup characters to a server
+        # that reads bodies as plain text (this one announces only "body").
         assert app.invoke("notify", {"title": "", "body": ""}) is None
-        assert [(c["summary"], c["body"]) for c in daemon.ask("calls")][1:] == [("", "")]
+        assert app.invoke("notify", {"title": "<t>", "body": "2 < 3 & 1 > 0"}) is None
+        assert [(c["summary"], c["body"]) for c in daemon.ask("calls")][1:] == [("", ""), ("<t>", "2 < 3 & 1 > 0")]
 
         daemon.ask("fail 通知已被關閉")
         r = app.invoke_raw("notify", {"title": "t", "body": "b"})

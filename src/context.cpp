@@ -46,6 +46,9 @@ fw::WindowConfig main_window() {
   w.create_at_start = true;
   w.title_bar = fw::TitleBarStyle::Overlay;
   w.hidden_title = true;
+  // The sidebar's strip draws the buttons: they follow the page's own theme
+  // and zoom, which the desktop's title-bar buttons would not.
+  w.page_window_buttons = true;
   w.center = false;
   w.drag_drop = true;
   w.zoom_hotkeys = false;

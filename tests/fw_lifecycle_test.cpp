@@ -116,6 +116,7 @@ TEST(Context, BuiltInConfiguration) {
   EXPECT_EQ(std::pair(w.min_width, w.min_height), std::pair(1120, 680));
   EXPECT_TRUE(w.hidden_title);
   EXPECT_EQ(w.title_bar, fw::TitleBarStyle::Overlay);
+  EXPECT_TRUE(w.page_window_buttons);
   EXPECT_TRUE(w.create_at_start && w.visible && w.resizable && w.decorations);
   EXPECT_FALSE(w.center || w.always_on_top || w.zoom_hotkeys);
   EXPECT_FALSE(c.config.csp);

@@ -41,6 +41,9 @@ struct WindowConfig {
   bool center = false;
   bool hidden_title = false;
   TitleBarStyle title_bar = TitleBarStyle::Visible;
+  // With an overlay title bar: the page draws the window buttons itself
+  // (elements marked data-window-control), so no native ones go over it.
+  bool page_window_buttons = false;
   bool drag_drop = true;
   bool zoom_hotkeys = false;
 };

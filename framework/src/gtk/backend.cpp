@@ -176,6 +176,18 @@ class GtkBackend final : public detail::Backend {
       if (args_[i] == "--automation") automation_ = true;
     const std::string& id = core.ctx.config.identifier;
     if (!g_application_id_is_valid(id.c_str())) return error("invalid application identifier \"" + id + "\"");
+    // The windows' class is the identifier, the name of the desktop entry, so
+    // the desktop groups them under its icon. (GTK's start-up sets a class of
+    // its own: ours goes after it.)
+    g_set_prgname(id.c_str());
+    // GTK's own start-up would end the process at once without a display.
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* name = gdk_get_display_arg_name();
+      if (!name) name = g_getenv("DISPLAY");
+      if (name && *name) return error(std::string("could not open the display ") + name);
+      return error("there is no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    }
+    gdk_set_program_class(id.c_str());
     app_ = GRef<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     if (!app_) return error("could not create the application");
     g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
@@ -602,21 +614,24 @@ Result<void> GtkBackend::create_window(detail::AppCore&, const WindowConfig& c) 
   GtkWidget* content = view;
   if (c.decorations && c.title_bar == TitleBarStyle::Overlay) {
     // An empty title bar keeps the desktop's client-side frame; the window
-    // buttons float over the page's top-left corner.
+    // buttons float over the page's top-left corner, unless the page draws
+    // its own there: then nothing of ours lies over the page.
     GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_window_set_titlebar(GTK_WINDOW(window), empty);
     gtk_widget_set_no_show_all(empty, TRUE);
-    GtkWidget* overlay = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay), view);
-    GtkWidget* buttons = gtk_header_bar_new();
-    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(buttons), TRUE);
-    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(buttons), "close,minimize,maximize:");
-    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(buttons), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
-    gtk_style_context_add_class(gtk_widget_get_style_context(buttons), "fw-overlay-titlebar");
-    gtk_widget_set_halign(buttons, GTK_ALIGN_START);
-    gtk_widget_set_valign(buttons, GTK_ALIGN_START);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
-    content = overlay;
+    if (!c.page_window_buttons) {
+      GtkWidget* overlay = gtk_overlay_new();
+      gtk_container_add(GTK_CONTAINER(overlay), view);
+      GtkWidget* buttons = gtk_header_bar_new();
+      gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(buttons), TRUE);
+      gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(buttons), "close,minimize,maximize:");
+      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(buttons), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+      gtk_style_context_add_class(gtk_widget_get_style_context(buttons), "fw-overlay-titlebar");
+      gtk_widget_set_halign(buttons, GTK_ALIGN_START);
+      gtk_widget_set_valign(buttons, GTK_ALIGN_START);
+      gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+      content = overlay;
+    }
   } else if (c.decorations) {
     GtkWidget* bar = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);

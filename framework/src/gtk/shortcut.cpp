@@ -1,4 +1,5 @@
 // System-wide shortcuts through keybinder (X11 key grabs on the root window).
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <keybinder.h>
 
@@ -15,24 +16,51 @@ namespace {
 guint32 g_activation_time = GDK_CURRENT_TIME;
 bool g_in_handler = false;
 ::Window g_focus_at_press = None;
+::Window g_active_at_press = None;
+
+// The window manager's active window (what the learner sees as focused), or
+// None without a window manager that keeps one.
+::Window active_window(GdkDisplay* display) {
+  GdkScreen* screen = gdk_display_get_default_screen(display);
+  if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW")))
+    return None;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ::Window active = None;
+  gdk_x11_display_error_trap_push(display);
+  if (XGetWindowProperty(x, GDK_ROOT_WINDOW(), gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"),
+                         0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      type == XA_WINDOW && format == 32 && count == 1 && data)
+    active = *reinterpret_cast<::Window*>(data);
+  if (data) XFree(data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return active;
+}
 
 // The handler's view of the moment the chord was pressed.
 class PressScope {
  public:
-  PressScope() : time_(g_activation_time), in_(g_in_handler), focus_(g_focus_at_press) {
+  PressScope()
+      : time_(g_activation_time), in_(g_in_handler), focus_(g_focus_at_press), active_(g_active_at_press) {
     g_activation_time = keybinder_get_current_event_time();
     g_in_handler = true;
     g_focus_at_press = None;
+    g_active_at_press = None;
     GdkDisplay* display = gdk_display_get_default();
     if (display && GDK_IS_X11_DISPLAY(display)) {
       int revert = 0;
       XGetInputFocus(GDK_DISPLAY_XDISPLAY(display), &g_focus_at_press, &revert);
+      g_active_at_press = active_window(display);
     }
   }
   ~PressScope() {
     g_activation_time = time_;
     g_in_handler = in_;
     g_focus_at_press = focus_;
+    g_active_at_press = active_;
   }
   PressScope(const PressScope&) = delete;
   PressScope& operator=(const PressScope&) = delete;
@@ -41,6 +69,7 @@ class PressScope {
   guint32 time_;
   bool in_;
   ::Window focus_;
+  ::Window active_;
 };
 
 }  // namespace
@@ -51,10 +80,14 @@ std::optional<bool> focus_before_grab(GtkWindow* window) {
   if (!g_in_handler) return std::nullopt;
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
   if (!gw || !GDK_IS_X11_WINDOW(gw) || !gtk_widget_get_visible(GTK_WIDGET(window))) return false;
-  // The focus sits on the window or on a child of it (GDK's focus window).
+  ::Window top = GDK_WINDOW_XID(gw);
+  // A window manager's active window is what the learner sees focused; the
+  // X focus need not agree with it, so the manager's word wins.
+  if (g_active_at_press != None) return g_active_at_press == top;
+  // Without one, the focus sits on the window or on a child of it (GDK's
+  // focus window).
   GdkDisplay* display = gdk_window_get_display(gw);
   Display* x = GDK_DISPLAY_XDISPLAY(display);
-  ::Window top = GDK_WINDOW_XID(gw);
   ::Window cur = g_focus_at_press;
   bool found = false;
   gdk_x11_display_error_trap_push(display);

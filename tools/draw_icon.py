@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the page icon: a cream rounded square with a blue brush-stroke sound
-wave across its middle, on a transparent background. Writes a 64 x 64 RGBA PNG.
+"""Draws the application's icon: a cream rounded square with a blue brush-stroke
+sound wave across its middle, on a transparent background, as a square RGBA PNG
+(64 x 64 unless a size is given).
 
-    python3 tools/draw_favicon.py ui/public/favicon.png
+    python3 tools/draw_icon.py ui/public/favicon.png
+    python3 tools/draw_icon.py icon-256.png 256     (the desktop's icons, at build time)
 
 The 32 x 32 window icon in src/context.cpp is drawn the same way.
 """
@@ -59,5 +61,6 @@ def png(rows, size):
 
 if __name__ == "__main__":
     out = sys.argv[1] if len(sys.argv) > 1 else "ui/public/favicon.png"
+    size = int(sys.argv[2]) if len(sys.argv) > 2 else 64
     with open(out, "wb") as f:
-        f.write(png(draw(64), 64))
+        f.write(png(draw(size), size))
