@@ -40,14 +40,17 @@ function walk(a: string[], b: string[]): Run[] {
     return runs
   }
 
+  // Code points as numbers: comparing them is far cheaper than comparing strings.
+  const ca = Int32Array.from(a.slice(p), (c) => c.codePointAt(0)!)
+  const cb = Int32Array.from(b.slice(p), (c) => c.codePointAt(0)!)
   const w = n + 1
   const L = new Uint16Array((m + 1) * w)
   for (let i = m - 1; i >= 0; i--) {
-    const ai = a[p + i]
+    const ai = ca[i]
     const row = i * w
     const below = row + w
     for (let j = n - 1; j >= 0; j--) {
-      if (ai === b[p + j]) L[row + j] = L[below + j + 1] + 1
+      if (ai === cb[j]) L[row + j] = L[below + j + 1] + 1
       else {
         const down = L[below + j]
         const right = L[row + j + 1]
@@ -60,7 +63,7 @@ function walk(a: string[], b: string[]): Run[] {
   let j = 0
   while (i < m && j < n) {
     const ai = a[p + i]
-    if (ai === b[p + j]) {
+    if (ca[i] === cb[j]) {
       push(runs, 'same', ai)
       i++
       j++
