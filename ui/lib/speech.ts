@@ -15,8 +15,12 @@ export const CLIP_VOICE = 'ja-flash38-kore-1'
 /** A loopback clip server named here stands in for the real one (tests, local runs). */
 export const CLIP_SERVER_KEY = 'tv.clipServer'
 export const CLIP_START_MS = 5000
-/** Synthesised audio kept for the page's life, oldest out past this many bytes. */
-export const CACHE_BYTES = 100 * 1024 * 1024
+/**
+ * Synthesised audio kept for the page's life, oldest out past this many bytes
+ * (about 500 ordinary lines); held audio costs the window about 1.5 times its
+ * size, so this keeps the cache near 100 MB.
+ */
+export const CACHE_BYTES = 64 * 1024 * 1024
 
 export const NO_VOICE = '語音尚未設定'
 export const BROWSER_NO_VOICE = '瀏覽器模式沒有語音，請使用桌面 App'
