@@ -3,6 +3,7 @@ transcribed by the loopback speech service, synthesised audio and narrator
 clips play from the page, and the sidebar shows the voice status."""
 
 import base64
+import contextlib
 import hashlib
 import io
 import os
@@ -13,17 +14,29 @@ from fakes.capture import FakeMicrophone, speech_like
 from fakes.speech import FakeSpeech, wav
 
 
-def _restart(app, speech, voice_key=True):
-    """The program again, with its speech services pointed at the fake, and a
-    voice key or none (the tests of a module share one HOME)."""
+@contextlib.contextmanager
+def _speaking(app, voice_key=True, microphone=False):
+    """The program again with its speech services pointed at a fresh fake (and
+    the fake microphone as its input), with a voice key or none: the tests of a
+    module share one HOME."""
     app.stop()
     secrets = os.path.join(app.env["XDG_CONFIG_HOME"], "com.oskerra.tavelo", "secrets.json")
     if os.path.exists(secrets):
         os.remove(secrets)
-    run = harness.App(app.binary, env=dict(app.env, **speech.env())).start()
-    if voice_key:
-        run.invoke("config_save", {"patch": {"aiStudioKey": "e2e-voice-key"}})
-    return run
+    mic = FakeMicrophone(app.env["HOME"]) if microphone else None
+    speech = FakeSpeech()
+    run = None
+    try:
+        run = harness.App(app.binary, env=dict(app.env, **speech.env())).start()
+        if voice_key:
+            run.invoke("config_save", {"patch": {"aiStudioKey": "e2e-voice-key"}})
+        yield run, speech, mic
+    finally:
+        if run:
+            run.stop()
+        speech.stop()
+        if mic:
+            mic.close()
 
 
 PLAY = """
@@ -41,11 +54,8 @@ PLAY = """
 
 
 def test_recording_is_heard_and_transcribed(app):
-    mic = FakeMicrophone(app.env["HOME"])
-    speech = FakeSpeech()
-    speech.transcript([("ja", "駅はどこですか"), ("zh", "我想去車站")])
-    run = _restart(app, speech)
-    try:
+    with _speaking(app, microphone=True) as (run, speech, mic):
+        speech.transcript([("ja", "駅はどこですか"), ("zh", "我想去車站")])
         run.script("""
             window.__levels = [];
             window.__fw.listen('mic-level', (e) => window.__levels.push(e.payload))
@@ -78,17 +88,11 @@ def test_recording_is_heard_and_transcribed(app):
         assert seen.key == "e2e-voice-key"
         assert seen.context == context
         assert seen.audio == take
-    finally:
-        run.stop()
-        speech.stop()
-        mic.close()
 
 
 def test_synthesis_plays_from_a_blob(app):
-    speech = FakeSpeech()
-    speech.voice(wav(0.8))
-    run = _restart(app, speech)
-    try:
+    with _speaking(app) as (run, speech, _):
+        speech.voice(wav(0.8))
         got = run.script_async("""
             const done = arguments[0];
             window.__fw.invoke('tts_speak', {text: 'こんにちは', speaker: 'slow'}).then(
@@ -101,15 +105,10 @@ def test_synthesis_plays_from_a_blob(app):
         assert played["rate"] == 0.8 and 0.7 < played["duration"] < 0.9, played
         seen = speech.wait_for("tts")[0]
         assert seen.voice == "Kore" and seen.text.endswith("こんにちは"), seen.text
-    finally:
-        run.stop()
-        speech.stop()
 
 
 def test_narrator_clip_address_and_playback_from_loopback(app):
-    speech = FakeSpeech()
-    run = _restart(app, speech, voice_key=False)
-    try:
+    with _speaking(app, voice_key=False) as (run, speech, _):
         key = hashlib.sha256("v1\0sentence\0こんにちは".encode()).hexdigest()[:32]
         path = f"/ja-flash38-kore-1/{key[:2]}/{key}.m4a"
         speech.clip(path, wav(0.5))
@@ -126,15 +125,10 @@ def test_narrator_clip_address_and_playback_from_loopback(app):
         assert path in speech.clip_requests
         missing = run.script_async(PLAY, speech.origin + "/ja-flash38-kore-1/00/none.m4a")
         assert missing.get("refused") == "NotSupportedError" or missing.get("seen") == ["error"], missing
-    finally:
-        run.stop()
-        speech.stop()
 
 
 def test_sidebar_shows_whether_a_voice_is_set(app):
-    speech = FakeSpeech()
-    run = _restart(app, speech, voice_key=False)
-    try:
+    with _speaking(app, voice_key=False) as (run, speech, _):
         button = "return document.querySelector('#speakBtn')"
         run.wait_for(lambda: run.script(button + "?.classList.contains('off')"), what="the switch marked off")
         assert run.script(button + ".title") == "語音尚未設定（到設定與診斷填入金鑰）"
@@ -144,6 +138,3 @@ def test_sidebar_shows_whether_a_voice_is_set(app):
                      what="the voice line with auto-read on")
         assert not run.script(button + ".classList.contains('off')")
         assert "自動朗讀已開啟" in run.script("return document.body.textContent")
-    finally:
-        run.stop()
-        speech.stop()
