@@ -199,12 +199,12 @@ interface Cached {
 const cache = new Map<string, Cached>()
 let cachedBytes = 0
 
-function dropOldest(): void {
+function dropOldest(newest: Cached): void {
   const playing = current?.src
   for (const [key, entry] of cache) {
     if (cachedBytes <= CACHE_BYTES) return
-    // lines still arriving, and the one on the air, stay
-    if (entry.href === null || entry.href === playing) continue
+    // lines still arriving, the one on the air and the one about to be, stay
+    if (entry === newest || entry.href === null || entry.href === playing) continue
     URL.revokeObjectURL(entry.href)
     cache.delete(key)
     cachedBytes -= entry.bytes
@@ -240,7 +240,7 @@ function synthesized(speaker: string, line: string): Promise<string> {
       entry.href = m.url
       entry.bytes = m.bytes
       cachedBytes += m.bytes
-      dropOldest()
+      dropOldest(entry)
     },
     () => {
       if (cache.get(key) === entry) cache.delete(key)
