@@ -2,7 +2,8 @@ import { createPinia, setActivePinia } from 'pinia'
 import { effectScope, nextTick } from 'vue'
 import { afterEach, describe, expect, it } from 'vitest'
 import { lastSource, showSource } from './lib/speech'
-import { configStatus, type ConfigStatus } from './lib/settings'
+import { configStatus } from './lib/settings'
+import { statusFixture } from './testing/configStatus'
 import { useUiStore } from './stores/ui'
 import { announceSpeechSource } from './startup'
 
@@ -26,7 +27,7 @@ describe('the speech source toast', () => {
     showSource.value = true
     expect(await play('file')).toEqual(['預錄音檔（R2）', 'volume', 1])
     expect(await play('ai')).toEqual(['AI 即時合成（AI Studio）', 'spark', 2])
-    configStatus.value = { voiceProvider: 'vertex' } as ConfigStatus
+    configStatus.value = statusFixture({ voiceProvider: 'vertex' })
     expect(await play('ai')).toEqual(['AI 即時合成（Vertex）', 'spark', 3])
     scope.stop()
   })

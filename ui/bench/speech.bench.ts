@@ -7,6 +7,7 @@ import { bench, describe, vi } from 'vitest'
 import { diffChars } from '../lib/textDiff'
 import { FakeAudio } from '../testing/fakeAudio'
 import { FakeFw } from '../testing/fakeFw'
+import { statusFixture } from '../testing/configStatus'
 
 const base = '昨日は友達と一緒に駅の近くの新しいレストランで晩ご飯を食べて、それから映画を見に行きました。'
 
@@ -30,7 +31,7 @@ describe('diffChars', () => {
 
 vi.stubGlobal('Audio', FakeAudio)
 new FakeFw()
-  .on('config_status', () => ({ voiceProvider: 'aistudio', voiceReady: true }))
+  .on('config_status', () => statusFixture({ voiceReady: true }))
   .on('tts_speak', () => new ArrayBuffer(120_000))
   .install()
 setActivePinia(createPinia())

@@ -2,6 +2,7 @@ import { createHash } from 'node:crypto'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { deferred, FakeFw } from '../testing/fakeFw'
 import { FakeAudio } from '../testing/fakeAudio'
+import { statusFixture } from '../testing/configStatus'
 
 const CLIP = 'https://audio.oskerra.com/'
 
@@ -9,7 +10,7 @@ const CLIP = 'https://audio.oskerra.com/'
 async function page(opts: { voiceReady?: boolean; bridge?: boolean } = {}) {
   const fw = new FakeFw()
   if (opts.bridge !== false) fw.install()
-  fw.on('config_status', () => ({ voiceProvider: 'aistudio', voiceReady: opts.voiceReady ?? true }))
+  fw.on('config_status', () => statusFixture({ voiceReady: opts.voiceReady ?? true }))
   fw.on('tts_speak', () => new Uint8Array([0x52, 0x49, 0x46, 0x46]).buffer)
   vi.resetModules()
   const pinia = await import('pinia')
