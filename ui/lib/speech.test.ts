@@ -224,6 +224,7 @@ describe('speak', () => {
     audio.tick(10, 10)
     audio.end()
     speech.stopSpeaking()
+    audio.tick(10, 10)
     expect(seen).toEqual([0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, -1])
   })
 

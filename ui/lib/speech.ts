@@ -131,11 +131,13 @@ function makeAudio(src: string, line: string, opts: SpeakOptions): HTMLAudioElem
   const onProgress = opts.onProgress
   if (onProgress) {
     const length = line.length
+    // a pause sends one more time update, which must not follow the end
+    let ended = false
     audio.addEventListener('timeupdate', () => {
+      if (ended) return
       const d = audio.duration
       onProgress(d > 0 && Number.isFinite(d) ? Math.min(length - 1, Math.floor((audio.currentTime / d) * length)) : 0)
     })
-    let ended = false
     audio.addEventListener('ended', () => {
       if (ended) return
       ended = true
