@@ -93,8 +93,8 @@ function played(source: 'file' | 'ai'): void {
 // ---- clips ----------------------------------------------------------------------
 
 function clipServer(): string {
-  const stand_in = readKey(CLIP_SERVER_KEY)
-  return stand_in !== null && isLoopbackOrigin(stand_in) ? stand_in : CLIP_SERVER
+  const standIn = readKey(CLIP_SERVER_KEY)
+  return standIn !== null && isLoopbackOrigin(standIn) ? standIn : CLIP_SERVER
 }
 
 /** First 32 hex digits of SHA-256 over the key parts joined by U+0000. */
