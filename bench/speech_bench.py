@@ -4,7 +4,7 @@
 - memory of the program's processes while the page holds 500 distinct
   synthesised lines as blob URLs, the way the speech layer keeps them, and
   after they are revoked;
-- a cached line: from an object URL to play() resolving on a new audio element.
+- a cached line: the speech layer's speak() until playback has started.
 
     python3 bench/speech_bench.py [BUILD_DIR] [SECONDS_PER_LINE]
 
@@ -78,22 +78,20 @@ SYNTHESISE = """
     })().catch((e) => done({error: String(e)}));
 """
 
-PLAY = """
+SPEAK_CACHED = """
     const [runs, done] = arguments;
+    const {speech} = window.speechPage;
     (async () => {
-      const url = window.__urls[0];
-      let last = null;
+      const line = '駅まではどうやって行けばいいですか。';
+      await speech.refreshVoiceStatus();
+      await speech.speak(line, {speaker: 'slow'});  // synthesised once
       const t = [];
       for (let i = 0; i < runs; i++) {
-        if (last) { last.pause(); last.dispatchEvent(new Event('ended')); }
         const start = performance.now();
-        const audio = new Audio(url);
-        audio.preservesPitch = true;
-        await audio.play();
+        await speech.speak(line, {speaker: 'slow'});
         t.push(performance.now() - start);
-        last = audio;
       }
-      last.pause();
+      speech.stopSpeaking();
       t.sort((a, b) => a - b);
       done({mean: t.reduce((a, b) => a + b, 0) / runs, median: t[runs >> 1], max: t[runs - 1]});
     })().catch((e) => done({error: String(e)}));
@@ -120,7 +118,12 @@ def inner(build, seconds):
             if "error" in held:
                 raise SystemExit(held["error"])
             grown = (rss_kib(tree(app)) - base) / 1024
-            play = app.script_async(PLAY, play_runs) if play_runs else None
+            play = None
+            if play_runs:
+                app.script(harness.web_bundle("testing/speechPage.ts", "speechPage") + "\nreturn null")
+                play = app.script_async(SPEAK_CACHED, play_runs)
+                if "error" in play:
+                    raise SystemExit(play["error"])
             return held["bytes"] / 2**20, grown, play
         finally:
             app.stop()
@@ -135,7 +138,7 @@ def inner(build, seconds):
         print(f"program memory growth holding all 500 as blob URLs: +{held:.0f} MiB; "
               f"holding the newest {keep} ({CACHE_MIB} MiB bound): +{bounded:.0f} MiB; "
               f"revoking each at once (the traffic alone): +{churn:.0f} MiB")
-        print(f"cached line, object URL to play() resolved: mean {play['mean']:.2f} ms, "
+        print(f"speak() of a cached line until playback started: mean {play['mean']:.2f} ms, "
               f"median {play['median']:.0f} ms, max {play['max']:.0f} ms (100 runs, whole-ms clock)")
     finally:
         speech.stop()
