@@ -50,6 +50,25 @@ def wait_for(cond, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
     raise E2EError(f"timed out after {timeout}s waiting for {what}" + (f" (last error: {last_error})" if last_error else ""))
 
 
+UI = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui")
+_bundles = {}
+
+
+def web_bundle(entry, name):
+    """A module of ui/testing bundled as one script (ui/browser-tests/harness.mjs
+    builds it), for a test to run in the program's own page with `App.script`:
+    the web modules it imports then work against the real bridge and webview."""
+    if (entry, name) not in _bundles:
+        source = ("import { bundle } from './browser-tests/harness.mjs';"
+                  "process.stdout.write(await bundle(process.argv[1], process.argv[2]))")
+        done = subprocess.run(["node", "--input-type=module", "-e", source, entry, name], cwd=UI,
+                              capture_output=True, timeout=120)
+        if done.returncode != 0:
+            raise E2EError(f"bundling {entry} failed: {done.stderr.decode(errors='replace')[-2000:]}")
+        _bundles[(entry, name)] = done.stdout.decode()
+    return _bundles[(entry, name)]
+
+
 class InvokeError(Exception):
     """A command's rejection; str() is the page's error text."""
 

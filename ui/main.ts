@@ -3,7 +3,8 @@ import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'
 // Preferences read while the entry is evaluated, before any component exists:
-// the IME guard starts listening, then the zoom level is read.
+// the speech switches, then the IME guard starts listening, then the zoom level.
+import './lib/speech'
 import './lib/keys'
 import './lib/zoom'
 import './lib/reminder'

@@ -1,3 +1,4 @@
+import { watch } from 'vue'
 import type { Router } from 'vue-router'
 import { errorText } from './bridge'
 import type { StartReminder } from './lib/nativeBridge'
@@ -11,6 +12,8 @@ import { useProfileStore } from './stores/profile'
 import { useProgressStore } from './stores/progress'
 import { useUpdateStore } from './stores/update'
 import { useVersionGateStore } from './stores/versionGate'
+import { lastSource, refreshVoiceStatus, showSource } from './lib/speech'
+import { voiceProviderLabel } from './lib/settings'
 
 /** What the App hands to the start-up steps of the other subsystems' stores. */
 export interface StartupContext {
@@ -92,4 +95,22 @@ mountSteps.push((ctx) => {
   useStudyStore().load().catch(ctx.reportFailure('無法讀取學習紀錄：'))
   useProfileStore().load().catch(() => {})
   useProgressStore().load().catch(() => {})
+})
+
+// ---- speech -------------------------------------------------------------------
+
+/** While the learner wants to know, each playback names where its audio came from. */
+export function announceSpeechSource(ctx: Pick<StartupContext, 'ui'>): void {
+  watch(lastSource, (last) => {
+    if (!showSource.value) return
+    if (last.source === 'file') ctx.ui.showToast('預錄音檔（R2）', 'volume')
+    else ctx.ui.showToast(`AI 即時合成（${voiceProviderLabel.value}）`, 'spark')
+  })
+}
+
+setupSteps.push(announceSpeechSource)
+
+// After the talk store's load; nobody waits for the answer.
+mountSteps.push(() => {
+  void refreshVoiceStatus()
 })

@@ -41,17 +41,48 @@ function serve(root) {
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)))
 }
 
+/**
+ * One module of ui/testing bundled as a script for a blank page: its exports
+ * and globals, without the app around it. Answers the script's text.
+ */
+export async function bundle(entry, name) {
+  const { build: viteBuild } = await import('vite')
+  const out = mkdtempSync(join(tmpdir(), 'tavelo-bundle-'))
+  try {
+    await viteBuild({
+      root: UI,
+      configFile: false,
+      logLevel: 'error',
+      // a library build keeps process.env references that a page does not have
+      define: { 'process.env.NODE_ENV': '"production"' },
+      build: {
+        outDir: out,
+        emptyOutDir: true,
+        lib: { entry: join(UI, entry), formats: ['iife'], name, fileName: () => 'page.js' },
+      },
+    })
+    return readFileSync(join(out, 'page.js'), 'utf8')
+  } finally {
+    rmSync(out, { recursive: true, force: true })
+  }
+}
+
+/** Debian's Chromium, headless, with extra switches. */
+export function launch(args = []) {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', ...args],
+    timeout: 60_000,
+  })
+}
+
 /** Builds, serves and launches; `close` undoes all three. */
 export async function startHarness() {
   const dist = build()
   const server = await serve(dist)
   const base = `http://127.0.0.1:${server.address().port}/`
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu'],
-    timeout: 60_000,
-  })
+  const browser = await launch()
   return {
     base,
     browser,

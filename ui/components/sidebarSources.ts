@@ -2,6 +2,9 @@
 // of the app, as each of them offers it. A source answers null until its part
 // exists; the sidebar then leaves that place empty rather than make data up.
 // Each hook is called in the sidebar's setup, so a store may be obtained here.
+import { reactive } from 'vue'
+import { voiceProviderLabel } from '../lib/settings'
+import { autoRead, refreshVoiceStatus, stopSpeaking, voiceStatus } from '../lib/speech'
 import { useUpdateStore } from '../stores/update'
 
 export interface TalkScenario {
@@ -80,7 +83,7 @@ export function useTalkSource(): TalkSource | null {
 }
 
 export function useVoiceSource(): VoiceSource | null {
-  return null
+  return reactive({ voiceStatus, voiceProviderLabel, autoRead, stopSpeaking, refreshVoiceStatus })
 }
 
 export function useUpdateSource(): UpdateSource | null {

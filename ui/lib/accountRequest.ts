@@ -2,6 +2,7 @@
 // native side adds the sign-in and guards the paths; a plain browser page
 // sends the request itself.
 import { inApp, invoke } from './native'
+import { isLoopbackOrigin } from './loopback'
 import type { ServerWord } from './onlineList'
 
 export interface ApiResponse {
@@ -25,7 +26,7 @@ export function useAccountApi(base: string | null): void {
     apiBase = accountApi
     return
   }
-  if (!/^http:\/\/(127\.0\.0\.1|\[::1\]):\d{1,5}$/.test(base)) throw new Error('only a loopback address can stand in for the account server')
+  if (!isLoopbackOrigin(base)) throw new Error('only a loopback address can stand in for the account server')
   apiBase = base
 }
 

@@ -1,7 +1,7 @@
 // A scripted window.__fw for store and component tests: answers commands by
 // name, keeps the page's listeners so a test can fire native events, and
 // records what was invoked and emitted.
-import type { EventHandler, FwBridge } from '../bridge'
+import type { EventHandler, FwBridge, InvokeOptions } from '../bridge'
 
 export interface Deferred<T> {
   promise: Promise<T>
@@ -22,7 +22,7 @@ export function deferred<T = unknown>(): Deferred<T> {
 type Answer = (args: Record<string, unknown>) => unknown
 
 export class FakeFw {
-  calls: { command: string; args: Record<string, unknown> }[] = []
+  calls: { command: string; args: Record<string, unknown>; options?: InvokeOptions }[] = []
   emitted: { event: string; payload: unknown }[] = []
   private answers = new Map<string, Answer>()
   private handlers = new Map<string, Set<EventHandler>>()
@@ -47,9 +47,9 @@ export class FakeFw {
 
   install(): this {
     const bridge: FwBridge = {
-      invoke: async (command, args) => {
+      invoke: async (command, args, options) => {
         const a = (args ?? {}) as Record<string, unknown>
-        this.calls.push({ command, args: a })
+        this.calls.push({ command, args: a, options })
         const answer = this.answers.get(command)
         if (!answer) throw `Command ${command} not found`
         return answer(a)
