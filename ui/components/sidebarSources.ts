@@ -2,6 +2,7 @@
 // of the app, as each of them offers it. A source answers null until its part
 // exists; the sidebar then leaves that place empty rather than make data up.
 // Each hook is called in the sidebar's setup, so a store may be obtained here.
+import { useTalkStore } from '../stores/talk'
 import { useUpdateStore } from '../stores/update'
 
 export interface TalkScenario {
@@ -76,7 +77,7 @@ export interface UsageSource {
 }
 
 export function useTalkSource(): TalkSource | null {
-  return null
+  return useTalkStore()
 }
 
 export function useVoiceSource(): VoiceSource | null {
