@@ -185,19 +185,29 @@ type Obj = Record<string, unknown>
 
 const isObject = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v)
 
+function parseReply(reply: string): unknown {
+  const from = reply.indexOf('{')
+  const to = reply.lastIndexOf('}')
+  if (from >= 0 && to > from) {
+    try {
+      return JSON.parse(reply.slice(from, to + 1)) as unknown
+    } catch {
+      // perhaps the whole reply is one JSON string holding the object
+    }
+  }
+  try {
+    const whole = JSON.parse(reply.trim()) as unknown
+    if (typeof whole === 'string') return whole
+  } catch {
+    // not JSON at all
+  }
+  throw new Error(NOT_JSON)
+}
+
 /** The reply as an object: cut from the first "{" to the last "}", strings holding JSON unwrapped. */
 export function replyObject(value: unknown): Obj {
   let v = value
-  while (typeof v === 'string') {
-    const from = v.indexOf('{')
-    const to = v.lastIndexOf('}')
-    try {
-      if (from < 0 || to < from) throw new Error()
-      v = JSON.parse(v.slice(from, to + 1)) as unknown
-    } catch {
-      throw new Error(NOT_JSON)
-    }
-  }
+  while (typeof v === 'string') v = parseReply(v)
   return isObject(v) ? v : {}
 }
 
