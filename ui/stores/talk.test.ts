@@ -228,16 +228,6 @@ describe('talk store: transcripts', () => {
     expect(metaWrites('transcripts')).toHaveLength(n)
   })
 
-  it('keeps its own copy, so later changes by the page are not stored by accident', async () => {
-    const { talk, db } = await started()
-    const t = transcript([aiRow])
-    talk.keepTranscript('a', t)
-    t.rows.push(meRow)
-    await db.writesSettled()
-    expect((lastMeta('transcripts') as Record<string, SessionTranscript>).a.rows).toHaveLength(1)
-    expect(talk.transcripts.a.rows).toHaveLength(1)
-  })
-
   it('progressOf counts learner rows; none, or only character rows, is null', async () => {
     const { talk } = await started()
     talk.keepTranscript('a', transcript([aiRow, { kind: 'done' }]))

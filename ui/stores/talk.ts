@@ -2,7 +2,7 @@
 // two unsaved designs the lobby shows, what each resident remembers, and the
 // saved state of every talk so it can be resumed after a restart.
 import { defineStore } from 'pinia'
-import { computed, ref, shallowRef, triggerRef } from 'vue'
+import { computed, ref, shallowRef, toRaw, triggerRef } from 'vue'
 import { cities, cityOf, placeByKey } from '../data/places'
 import { lifeText, relationshipLevel } from '../data/relations'
 import { dialectKey, residentById, residentVoice, type Resident } from '../data/residents'
@@ -193,10 +193,15 @@ export const useTalkStore = defineStore('talk', () => {
     return [{ kind: 'setMeta', key: 'transcripts', value: kept }]
   }
 
+  /**
+   * Keeps the transcript as handed over: the session page gives a deep copy it
+   * no longer changes, and copying a long talk again would cost a save several
+   * milliseconds.
+   */
   function keepTranscript(id: string, transcript: SessionTranscript): void {
     if (!ready.value) return
     const before = transcripts.value[id]
-    const kept = jsonCopy(transcript)
+    const kept = toRaw(transcript)
     transcripts.value[id] = kept
     triggerRef(transcripts)
     // A new line or the talk's end goes out at once, so a crash right after an
