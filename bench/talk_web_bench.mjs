@@ -1,17 +1,12 @@
 // Times one save of a long talk (200 rows) through the talk store in headless
-// Debian Chromium: the store's copy, the write queue and the bridge's JSON
+// Debian Chromium: the store's work, the write queue and the bridge's JSON
 // text of the whole transcripts document, i.e. the page's main-thread share.
 //   node bench/talk_web_bench.mjs
-import { dirname, join } from 'node:path'
-import { fileURLToPath, pathToFileURL } from 'node:url'
-
-const ui = join(dirname(fileURLToPath(import.meta.url)), '..', 'ui')
-const { build } = await import(pathToFileURL(join(ui, 'node_modules/vite/dist/node/index.js')).href)
-const { chromium } = await import(pathToFileURL(join(ui, 'node_modules/playwright-core/index.mjs')).href)
+import { formatTimes as fmt, runInChromium, uiModule } from './chromium_page.mjs'
 
 const entry = `
 import { createPinia, setActivePinia } from 'pinia'
-import { useTalkStore } from ${JSON.stringify(join(ui, 'stores/talk.ts'))}
+import { useTalkStore } from ${uiModule('stores/talk.ts')}
 
 const gram = (i) => ({ state: 'ready', error: '', data: {
   parts: Array.from({ length: 8 }, (_, k) => ({ ja: '部分' + k, kana: 'ぶぶん', role: '名詞', zh: '部分' + i })),
@@ -69,58 +64,23 @@ export async function run() {
 }
 `
 
-const out = await build({
-  root: ui,
-  configFile: false,
-  logLevel: 'error',
-  define: { 'process.env.NODE_ENV': '"production"' },
-  plugins: [
-    {
-      name: 'bench-entry',
-      enforce: 'pre',
-      resolveId: (id) => (id.endsWith('virtual:talk-bench') ? '\0talk-bench' : null),
-      load: (id) => (id === '\0talk-bench' ? entry : null),
+// Stands in for the app's bridge: the same JSON text of the arguments, then
+// an answer without a round trip (that time is the native side's).
+const { version, result: r } = await runInChromium(entry, () => {
+  const empty = { words: [], tombstones: [], history: [], days: {}, cards: {}, corrections: [], talks: [], meta: {} }
+  let done = () => {}
+  window.__fw = {
+    lastBytes: 0,
+    written: () => new Promise((resolve) => (done = resolve)),
+    invoke: async (command, args) => {
+      if (command === 'db_snapshot') return empty
+      const body = JSON.stringify(args === undefined ? {} : args)
+      window.__fw.lastBytes = body.length
+      done()
+      return null
     },
-  ],
-  build: {
-    write: false,
-    minify: true,
-    lib: { entry: 'virtual:talk-bench', formats: ['iife'], name: 'TalkBench', fileName: 'bench' },
-  },
+  }
 })
-const code = (Array.isArray(out) ? out[0] : out).output[0].code
-
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] })
-try {
-  const page = await browser.newPage()
-  page.on('pageerror', (e) => console.error('page error:', e.message))
-  await page.route('http://bench.localhost/', (route) =>
-    route.fulfill({ contentType: 'text/html', body: '<!doctype html><html><body></body></html>' }),
-  )
-  await page.goto('http://bench.localhost/')
-  // Stands in for the app's bridge: the same JSON text of the arguments, then
-  // an answer without a round trip (that time is the native side's).
-  await page.evaluate(() => {
-    const empty = { words: [], tombstones: [], history: [], days: {}, cards: {}, corrections: [], talks: [], meta: {} }
-    let done = () => {}
-    window.__fw = {
-      lastBytes: 0,
-      written: () => new Promise((resolve) => (done = resolve)),
-      invoke: async (command, args) => {
-        if (command === 'db_snapshot') return empty
-        const body = JSON.stringify(args === undefined ? {} : args)
-        window.__fw.lastBytes = body.length
-        done()
-        return null
-      },
-    }
-  })
-  await page.addScriptTag({ content: code })
-  const r = await page.evaluate(() => window.TalkBench.run())
-  const fmt = (x) => `mean ${x.mean.toFixed(3)} ms, median ${x.median.toFixed(2)} ms, p95 ${x.p95.toFixed(2)} ms, max ${x.max.toFixed(2)} ms`
-  console.log(`chromium ${browser.version()}: keepTranscript of a new line up to the bridge's JSON text, 200 runs`)
-  console.log(`one talk of 200 rows (${(r.aloneBytes / 1024).toFixed(0)} KiB sent):            ${fmt(r.alone)}`)
-  console.log(`same, with 11 more talks of 40 rows (${(r.withOthersBytes / 1024).toFixed(0)} KiB): ${fmt(r.withOthers)}`)
-} finally {
-  await browser.close()
-}
+console.log(`chromium ${version}: keepTranscript of a new line up to the bridge's JSON text, 200 runs`)
+console.log(`one talk of 200 rows (${(r.aloneBytes / 1024).toFixed(0)} KiB sent):            ${fmt(r.alone)}`)
+console.log(`same, with 11 more talks of 40 rows (${(r.withOthersBytes / 1024).toFixed(0)} KiB): ${fmt(r.withOthers)}`)

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { scriptChat, type ChatScript } from '../testing/fakeChat'
 import { FakeFw } from '../testing/fakeFw'
-import { goldenMessages } from '../testing/golden'
+import { expectGoldenCall } from '../testing/golden'
 import designResidentSceneGolden from '../testing/golden/tutor/designResidentScene.txt?raw'
 import designSceneGolden from '../testing/golden/tutor/designScene.txt?raw'
 import judgeLineGolden from '../testing/golden/tutor/judgeLine.txt?raw'
@@ -36,30 +37,19 @@ import {
   type TalkLine,
 } from './tutor'
 
-// The chat command answers these, one per call; a { fail } rejects as the native side does, with a plain text.
-let replies: (string | { fail: string })[]
-let sent: Record<string, unknown>[]
+let chat: ChatScript
 
 beforeEach(() => {
-  replies = []
-  sent = []
-  new FakeFw()
-    .on('chat_complete', (args) => {
-      sent.push(args)
-      const next = replies.shift()
-      if (next === undefined) throw '沒有設定這段對話的回覆'
-      if (typeof next !== 'string') throw next.fail
-      return next
-    })
-    .install()
+  chat = scriptChat(new FakeFw().install())
 })
 afterEach(() => {
   delete window.__fw
   vi.useRealTimers()
 })
 
-const reply = (...r: (string | object)[]) => replies.push(...r.map((x) => (typeof x === 'string' ? x : JSON.stringify(x))))
-const temps = () => sent.map((a) => a.temperature)
+// Replies for the next calls, one each; a { fail } rejects with a plain text, as the native side does.
+const reply = (...r: (string | object)[]) => chat.queue.push(...r.map((x) => (typeof x === 'string' ? x : JSON.stringify(x))))
+const temps = () => chat.sent.map((a) => a.temperature)
 const line = JSON.stringify({ ruby: '{台湾|たいわん}からか！', zh: '從台灣來啊！', suggestions: [], done: [], end: false })
 const emptyScene = JSON.stringify({ title: '駅で', character: '駅員さん', goals: ['聞く', '買う'] })
 
@@ -91,10 +81,7 @@ describe('prompts as sent', () => {
   ])('%s', async (_name, golden, answer, options, call) => {
     reply(answer)
     await call()
-    expect(sent).toHaveLength(1)
-    const { messages, ...rest } = sent[0]
-    expect(messages).toEqual(goldenMessages(golden))
-    expect(rest).toEqual({ json: true, reasoning: 'off', ...options })
+    expectGoldenCall(chat.sent, golden, options)
   })
 
   const system = (s: Scenario, lines: TalkLine[], done: number[], free = false) =>
@@ -130,7 +117,7 @@ describe('prompts as sent', () => {
   it('a judgement of a first line says the character has said nothing yet', async () => {
     reply('{}')
     await judgeLine(townScene, '', [['ja', 'こんにちは']])
-    const messages = sent[0].messages as { content: string }[]
+    const messages = chat.sent[0].messages as { content: string }[]
     expect(messages[1].content).toBe('和子さん said: (nothing yet)\nThe learner said: こんにちは')
   })
 })
@@ -274,9 +261,9 @@ describe('nextLine', () => {
   })
 
   it('a failure of the chat command itself is passed on at once', async () => {
-    replies.push({ fail: 'Gemini 錯誤（429）：quota exceeded, 格式 JSON' })
+    chat.queue.push({ fail: 'Gemini 錯誤（429）：quota exceeded, 格式 JSON' })
     await expect(nextLine(freeScene, freeLines, [])).rejects.toBe('Gemini 錯誤（429）：quota exceeded, 格式 JSON')
-    expect(sent).toHaveLength(1)
+    expect(chat.sent).toHaveLength(1)
   })
 })
 
@@ -307,7 +294,7 @@ describe('judgeLine', () => {
       note: '用日文隊名',
       zh: [{ zh: '阪神虎', ja: '阪神タイガース' }],
     })
-    expect(sent).toHaveLength(1)
+    expect(chat.sent).toHaveLength(1)
   })
 
   it('asks again at its own 0.2 when the reply is not JSON', async () => {
@@ -362,7 +349,7 @@ describe('scene designers', () => {
     reply({ title: 't', goals: ['a', 'b'], role, character: name ? undefined : 'c' })
     const s = await designScene('r', 'N5', 'polite', [])
     expect(s.role.name).toBe(name || 'c')
-    expect(sent).toHaveLength(1)
+    expect(chat.sent).toHaveLength(1)
   })
 
   it.each([
@@ -402,7 +389,7 @@ describe('scene designers', () => {
       dialect: 'kyoto',
     })
     expect('setting' in s).toBe(false)
-    const system = (sent[0].messages as { content: string }[])[0].content
+    const system = (chat.sent[0].messages as { content: string }[])[0].content
     expect(system).toContain('How they talk: Warm casual Japanese.\nThe scene happens at a street in town. Stay')
     expect(system).toContain('\nYou have never met the learner before.\n')
   })
@@ -424,7 +411,7 @@ describe('updateMemory', () => {
       last: '聊天',
       promises: ['1', '2', '3'],
     })
-    const user = (sent[0].messages as { content: string }[])[1].content
+    const user = (chat.sent[0].messages as { content: string }[])[1].content
     if (!earlier) expect(user.startsWith('Earlier memory:\n(none)\n\nConversation:\n')).toBe(true)
   })
 })

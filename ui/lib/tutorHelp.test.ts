@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { scriptChat, type ChatScript } from '../testing/fakeChat'
 import { FakeFw } from '../testing/fakeFw'
-import { goldenMessages } from '../testing/golden'
+import { expectGoldenCall } from '../testing/golden'
 import askHintsGolden from '../testing/golden/tutor/askHints.txt?raw'
 import askTutorGolden from '../testing/golden/tutor/askTutor.txt?raw'
 import breakDownGolden from '../testing/golden/tutor/breakDown.txt?raw'
@@ -10,28 +11,18 @@ import { freeJudgements, freeLines, freeScene, townScene } from '../testing/tuto
 import type { Scenario } from './tutor'
 import { askHints, askTutor, breakDown, hintsPrompt, measuresLine, reviewPrompt, reviewSession, sayIt } from './tutorHelp'
 
-let replies: (string | { fail: string })[]
-let sent: Record<string, unknown>[]
+let chat: ChatScript
 
 beforeEach(() => {
-  replies = []
-  sent = []
-  new FakeFw()
-    .on('chat_complete', (args) => {
-      sent.push(args)
-      const next = replies.shift()
-      if (next === undefined) throw '沒有設定這段對話的回覆'
-      if (typeof next !== 'string') throw next.fail
-      return next
-    })
-    .install()
+  chat = scriptChat(new FakeFw().install())
 })
 afterEach(() => {
   delete window.__fw
 })
 
-const reply = (...r: (string | object)[]) => replies.push(...r.map((x) => (typeof x === 'string' ? x : JSON.stringify(x))))
-const temps = () => sent.map((a) => a.temperature)
+// Replies for the next calls, one each; a { fail } rejects with a plain text, as the native side does.
+const reply = (...r: (string | object)[]) => chat.queue.push(...r.map((x) => (typeof x === 'string' ? x : JSON.stringify(x))))
+const temps = () => chat.sent.map((a) => a.temperature)
 const history = [1, 2, 3, 4, 5].map((n) => ({ q: 'q' + n, a: 'a' + n }))
 const measures = {
   targetsUsed: ['生ビール'],
@@ -61,10 +52,7 @@ describe('help and review prompts as sent', () => {
   ])('%s', async (_name, golden, answer, options, call) => {
     reply(answer)
     await call()
-    expect(sent).toHaveLength(1)
-    const { messages, ...rest } = sent[0]
-    expect(messages).toEqual(goldenMessages(golden))
-    expect(rest).toEqual({ json: true, reasoning: 'off', ...options })
+    expectGoldenCall(chat.sent, golden, options)
   })
 
   it('hints aim at the last task once all are done', () => {
@@ -74,13 +62,13 @@ describe('help and review prompts as sent', () => {
   it('a breakdown of a learner line says the learner said it', async () => {
     reply({ parts: [{ ja: 'はい' }] })
     await breakDown(freeScene, 'はい', 'me')
-    expect((sent[0].messages as { content: string }[])[0].content).toContain('The line below was said by the learner. Take')
+    expect((chat.sent[0].messages as { content: string }[])[0].content).toContain('The line below was said by the learner. Take')
   })
 
   it('ask-the-tutor without a focus, a shown text, history or targets', async () => {
     reply({ answer: 'ok' })
     await askTutor({ ...townScene, targets: [] }, [], '', '', [], '接下來可以聊什麼？', { done: [], used: [] })
-    const messages = sent[0].messages as { role: string; content: string }[]
+    const messages = chat.sent[0].messages as { role: string; content: string }[]
     expect(messages.map((m) => m.role)).toEqual(['system', 'user'])
     expect(messages[0].content).toContain(
       '任務: 1. 挨拶する 2. おすすめを聞く\nTarget words, shown as 目標字: none\nConversation so far:\n(nothing yet)\nThe learner may type',

@@ -276,16 +276,8 @@ export function parseTutorAnswer(reply: string): TutorAnswer {
 }
 
 /** The tutor's answer to a question during the talk; it may change the tasks when asked to. */
-export function askTutor(
-  scenario: Scenario,
-  lines: readonly TalkLine[],
-  focus: string,
-  shown: string,
-  history: readonly AskedBefore[],
-  question: string,
-  state: TutorState,
-): Promise<TutorAnswer> {
-  return tutorCall(askTutorPrompt(scenario, lines, focus, shown, history, question, state), parseTutorAnswer, 0.5, 1100, true)
+export function askTutor(...args: Parameters<typeof askTutorPrompt>): Promise<TutorAnswer> {
+  return tutorCall(askTutorPrompt(...args), parseTutorAnswer, 0.5, 1100, true)
 }
 
 // ---- session review -------------------------------------------------------------------
@@ -401,12 +393,6 @@ export function parseReview(reply: string): SessionReview {
 }
 
 /** The review of a finished talk; fills what the reply lacks, so it fails only on unreadable JSON. */
-export function reviewSession(
-  scenario: Scenario,
-  lines: readonly TalkLine[],
-  judgements: readonly LineJudgement[],
-  done: readonly number[],
-  measures?: ReviewMeasures | null,
-): Promise<SessionReview> {
-  return tutorCall(reviewPrompt(scenario, lines, judgements, done, measures), parseReview, 0.3, 2600, true)
+export function reviewSession(...args: Parameters<typeof reviewPrompt>): Promise<SessionReview> {
+  return tutorCall(reviewPrompt(...args), parseReview, 0.3, 2600, true)
 }
