@@ -3,7 +3,7 @@
 // the readers that turn a model's reply into a checked record. No state.
 import { relationshipLevel, relationshipLines, dialectPhrases } from '../data/relations'
 import type { DialectKey, Gender, Resident } from '../data/residents'
-import { chatComplete, systemUser, taiwanChinese, type ChatMessage } from './ai'
+import { asList, asRecord, chatComplete, NOT_JSON, systemUser, taiwanChinese, type ChatMessage } from './ai'
 
 export { taiwanChinese } from './ai'
 
@@ -179,11 +179,7 @@ export function scenarioSpeaker(scenario: Scenario): string {
 
 // ---- reading replies --------------------------------------------------------------
 
-export const NOT_JSON = 'AI 回覆不是有效的 JSON'
-
 type Obj = Record<string, unknown>
-
-const isObject = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v)
 
 function parseReply(reply: string): unknown {
   const from = reply.indexOf('{')
@@ -208,7 +204,7 @@ function parseReply(reply: string): unknown {
 export function replyObject(value: unknown): Obj {
   let v = value
   while (typeof v === 'string') v = parseReply(v)
-  return isObject(v) ? v : {}
+  return asRecord(v)
 }
 
 /**
@@ -224,10 +220,10 @@ export function entryObject(value: unknown): Obj {
   }
 }
 
+/** A text field: the trimmed string; anything else, a number too, is empty. */
 export const text = (v: unknown): string => (typeof v === 'string' ? v.trim() : '')
-export const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : [])
-export const textList = (v: unknown): string[] => list(v).map(text).filter(Boolean)
-export const entries = (v: unknown): Obj[] => list(v).map(entryObject)
+export const textList = (v: unknown): string[] => asList(v).map(text).filter(Boolean)
+export const entries = (v: unknown): Obj[] => asList(v).map(entryObject)
 
 const NUMERIC = /^[+-]?(\d+(\.\d*)?|\.\d+)(e[+-]?\d+)?$/i
 
@@ -590,7 +586,7 @@ export function parseNextLine(reply: string, goalCount: number, free = false): N
     ruby,
     zh: text(o.zh),
     suggestions,
-    done: taskIndices(list(o.done), goalCount),
+    done: taskIndices(asList(o.done), goalCount),
     end: !free && o.end === true,
   }
 }

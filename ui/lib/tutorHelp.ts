@@ -2,7 +2,7 @@
 // ask-the-tutor chat) and the review of a finished talk, on the tutor's
 // common call and readers.
 import { registerLabels } from '../data/relations'
-import { systemUser, taiwanChinese, type ChatMessage } from './ai'
+import { clampInt, systemUser, taiwanChinese, type ChatMessage } from './ai'
 import {
   answerRegister,
   entries,
@@ -339,8 +339,7 @@ export function reviewPrompt(
 
 /** A score from 1 to 5; anything that is not a number counts 1. */
 export function reviewScore(v: unknown): number {
-  const n = Math.round(numberOf(v))
-  return Number.isFinite(n) ? Math.min(5, Math.max(1, n)) : 1
+  return clampInt(numberOf(v), 1, 5)
 }
 
 export function parseReview(reply: string): SessionReview {
