@@ -232,8 +232,8 @@ export const useTalkStore = defineStore('talk', () => {
   function candidateWords(level: string): string[] {
     const i = (levels as readonly string[]).indexOf(level)
     if (i < 0) return []
-    const wanted = new Set(levels.slice(Math.max(0, i - 1), i + 1))
-    const words = useLexiconStore().words.filter((w) => wanted.has(w.level as never) && writtenOf(w))
+    const wanted = new Set<string>(levels.slice(Math.max(0, i - 1), i + 1))
+    const words = useLexiconStore().words.filter((w) => wanted.has(w.level) && writtenOf(w))
     const due = new Set(useStudyStore().dueIds)
     const first = words.filter((w) => due.has(w.id))
     const rest = shuffled(words.filter((w) => !due.has(w.id)))
