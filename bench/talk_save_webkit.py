@@ -4,9 +4,8 @@ request, for a transcript of 200 rows alone and beside 11 shorter talks, and of 
 
     python3 e2e/run_e2e.py bench/talk_save_webkit.py build/tavelo
 
-The page's clock ticks in whole milliseconds, so each figure is one clock
-around many saves divided by their number; only microtasks run in between, so
-the database's answers (tasks) stay out of the measured time.
+The database's answers are left out (the page answers db_write itself), so
+what is timed is the page's own work up to the request leaving it.
 """
 
 import harness  # noqa: F401  (the runner passes an App)
@@ -38,14 +37,30 @@ const scenario = (id) => ({id, createdAt: 1, request: 'r', level: 'N5', register
   talk.use(scenario('long'));
   const base = transcript(size);
   const next = [base, {...base, rows: [...base.rows, row(size)]}];
+  // The database's answer is left out: db_write requests are answered here at
+  // once, so each save's own work is measured and no save waits on another.
+  const realFetch = window.fetch;
+  let writes = 0;
+  window.fetch = (url, init) => String(url).includes('/__ipc/db_write')
+    ? (writes++, Promise.resolve(new Response('null', {headers: {'Content-Type': 'application/json'}})))
+    : realFetch(url, init);
   const settle = async () => { for (let j = 0; j < 8; j++) await Promise.resolve(); };
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
   // Every save follows a new line (size and size + 1 rows in turn), so each goes out at once.
-  const t0 = performance.now();
+  // The clock ticks in whole milliseconds; with a task between saves its phase
+  // is random, so the mean of many readings is still the true mean.
+  let total = 0;
+  const before = writes;
   for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
     talk.keepTranscript('long', next[i % 2]);
     await settle();
+    total += performance.now() - t0;
+    while (writes - before < i + 1) await nextTask();
+    await nextTask();
   }
-  const perSave = (performance.now() - t0) / runs;
+  window.fetch = realFetch;
+  const perSave = total / runs;
   const t1 = performance.now();
   for (let i = 0; i < runs; i++) await settle();
   const idle = (performance.now() - t1) / runs;

@@ -201,6 +201,23 @@ describe('talk store: transcripts', () => {
     expect(lastMeta('transcripts')).toEqual({ a: transcript([aiRow, meRow]) })
   })
 
+  const judged: TranscriptRow = { ...meRow, fbState: 'ready' } as TranscriptRow
+  const review = { data: {} as never, turns: 1 }
+  const answer = { q: 'q', focus: '', state: 'ready' as const, a: { answer: 'a', examples: [], tasks: null }, error: '' }
+  it.each([
+    ['a judgement', transcript([aiRow, judged])],
+    ["a tutor's answer", transcript([aiRow, meRow], { turns: [answer] })],
+    ['the review', transcript([aiRow, meRow], { evaluation: review })],
+    ['the end', transcript([aiRow, meRow], { ended: true })],
+  ])('%s is written at once too', async (_name, next) => {
+    const { talk } = await started()
+    talk.keepTranscript('a', transcript([aiRow, meRow]))
+    talk.keepTranscript('a', next)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(metaWrites('transcripts')).toHaveLength(2)
+    expect(lastMeta('transcripts')).toEqual({ a: next })
+  })
+
   it.each([
     ['the page is hidden', () => setVisibility('hidden')],
     ['the page is left', () => window.dispatchEvent(new Event('pagehide'))],

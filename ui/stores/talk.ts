@@ -92,6 +92,15 @@ export const TRANSCRIPT_SAVE_DELAY = 600
 const CANDIDATE_MAX = 40
 
 const rowsOf = (t: SessionTranscript | undefined): unknown[] => (t && Array.isArray(t.rows) ? t.rows : [])
+// Changes whenever the talk gains something an AI call or the learner produced.
+function progressMark(t: SessionTranscript | undefined): string {
+  if (!t) return ''
+  const rows = rowsOf(t)
+  const judged = rows.filter((r) => isRecord(r) && r.kind === 'me' && r.fbState === 'ready').length
+  const answers = Array.isArray(t.turns) ? t.turns.length : 0
+  return [rows.length, judged, answers, t.evaluation ? 1 : 0, t.ended ? 1 : 0].join('|')
+}
+
 const learnerRows = (t: SessionTranscript | undefined) =>
   rowsOf(t).filter((r) => isRecord(r) && r.kind === 'me').length
 
@@ -204,10 +213,11 @@ export const useTalkStore = defineStore('talk', () => {
     const kept = toRaw(transcript)
     transcripts.value[id] = kept
     triggerRef(transcripts)
-    // A new line or the talk's end goes out at once, so a crash right after an
-    // answer cannot lose it; smaller changes (selection, translations shown)
-    // wait for the burst to end.
-    if (rowsOf(before).length !== rowsOf(kept).length || !!before?.ended !== !!kept.ended) {
+    // What the learner waited for (a new line, a judgement, a tutor's answer,
+    // the review, the end) goes out at once, so a crash right after it appears
+    // cannot lose it; smaller changes (selection, translations shown) wait for
+    // the burst to end.
+    if (progressMark(before) !== progressMark(kept)) {
       queueWriteNow('transcripts', transcriptsWrite)
     } else {
       queueWriteLater('transcripts', TRANSCRIPT_SAVE_DELAY, transcriptsWrite)
