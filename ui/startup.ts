@@ -10,6 +10,7 @@ import { useLexiconStore } from './stores/lexicon'
 import { countDue } from './lib/due'
 import { useProfileStore } from './stores/profile'
 import { useProgressStore } from './stores/progress'
+import { useTalkStore } from './stores/talk'
 import { useUpdateStore } from './stores/update'
 import { useVersionGateStore } from './stores/versionGate'
 import { lastSource, refreshVoiceStatus, showSource } from './lib/speech'
@@ -95,6 +96,16 @@ mountSteps.push((ctx) => {
   useStudyStore().load().catch(ctx.reportFailure('無法讀取學習紀錄：'))
   useProfileStore().load().catch(() => {})
   useProgressStore().load().catch(() => {})
+})
+
+// ---- talks --------------------------------------------------------------------
+
+setupSteps.push(() => {
+  useTalkStore()
+})
+
+mountSteps.push((ctx) => {
+  useTalkStore().load().catch(ctx.reportFailure('無法讀取情境：'))
 })
 
 // ---- speech -------------------------------------------------------------------

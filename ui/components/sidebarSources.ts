@@ -5,6 +5,7 @@
 import { reactive } from 'vue'
 import { voiceProviderLabel } from '../lib/settings'
 import { autoRead, refreshVoiceStatus, stopSpeaking, voiceStatus } from '../lib/speech'
+import { useTalkStore } from '../stores/talk'
 import { useUpdateStore } from '../stores/update'
 
 export interface TalkScenario {
@@ -79,7 +80,7 @@ export interface UsageSource {
 }
 
 export function useTalkSource(): TalkSource | null {
-  return null
+  return useTalkStore()
 }
 
 export function useVoiceSource(): VoiceSource | null {

@@ -127,6 +127,19 @@ describe('write queue', () => {
     expect(native.fake.batches()).toHaveLength(3) // the timer went with the flush
     Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true })
   })
+
+  it('a save queued now takes the place of the delayed one waiting under its key', async () => {
+    vi.useFakeTimers()
+    const { db } = await page()
+    let n = 0
+    db.queueWriteLater('k', 800, () => [meta('k', ++n)])
+    db.queueWriteLater('other', 800, () => [meta('other')])
+    db.queueWriteNow('k', () => [meta('k', ++n)])
+    await vi.advanceTimersByTimeAsync(0)
+    expect(native.fake.batches()).toEqual([[meta('k', 1)]])
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(native.fake.batches()).toEqual([[meta('k', 1)], [meta('other')]])
+  })
 })
 
 describe('first snapshot and migration', () => {

@@ -95,6 +95,16 @@ export function queueWriteLater(key: string, delayMs: number, build: () => Write
   later.set(key, { timer, build })
 }
 
+/** Queues what `build` returns at once, in place of the delayed save waiting under the key. */
+export function queueWriteNow(key: string, build: () => Write[]): void {
+  const old = later.get(key)
+  if (old) {
+    clearTimeout(old.timer)
+    later.delete(key)
+  }
+  queueWrite(...build())
+}
+
 /** Queues every waiting delayed save now. */
 export function flushDeferredWrites(): void {
   for (const [key, { timer, build }] of [...later]) {
