@@ -7,7 +7,8 @@ const ai = vi.hoisted(() => ({
   sent: [] as Record<string, unknown>[][],
   complete: [] as string[],
 }))
-vi.mock('./ai', () => ({
+vi.mock('./ai', async (original) => ({
+  ...(await original<typeof import('./ai')>()),
   chatTools: vi.fn(async (messages: Record<string, unknown>[]) => {
     ai.sent.push(JSON.parse(JSON.stringify(messages)))
     const next = ai.steps.length > 1 ? ai.steps.shift() : ai.steps[0]

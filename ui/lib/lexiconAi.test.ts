@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { word as makeWord } from '../testing/wordFixture'
 
 const chat = vi.hoisted(() => ({ replies: [] as unknown[], calls: [] as { messages: unknown[]; options: Record<string, unknown> }[] }))
-vi.mock('./ai', () => ({
+vi.mock('./ai', async (original) => ({
+  ...(await original<typeof import('./ai')>()),
   chatComplete: vi.fn(async (messages: unknown[], options: Record<string, unknown>) => {
     chat.calls.push({ messages, options })
     const next = chat.replies.shift()

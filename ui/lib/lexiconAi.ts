@@ -3,7 +3,7 @@
 // one retry, the batch runner, the passes, and the duplicate test.
 // Nothing here writes: callers show the results and apply what the learner ticks.
 import { reactive } from 'vue'
-import { chatComplete } from './ai'
+import { chatComplete, stripFence } from './ai'
 import { type Cell, cellText, conjugationTable, formNames, tableCells, verbInfo, verbInfos } from './conjugate'
 import { type Example, type ProblemCode, type VerbClass, type Word, entryProblems, hasKanji, isLevel, isVerb, verbClassLabel, verbClasses, writtenOf } from './word'
 import type { WordFields } from '../stores/lexicon'
@@ -90,11 +90,9 @@ const trimAll = (s: string) => s.replace(/^[\s\u3000]+|[\s\u3000]+$/g, '')
 
 /** The reply as a JSON object, or the one message every reader here uses. */
 export function readJsonReply(text: string): Record<string, unknown> {
-  let t = trimAll(String(text ?? ''))
-  t = t.replace(/^```(?:json)?[\s\u3000]*/, '').replace(/[\s\u3000]*```$/, '')
   let v: unknown
   try {
-    v = JSON.parse(t)
+    v = JSON.parse(stripFence(trimAll(String(text ?? ''))))
   } catch {
     throw new Error(notJson)
   }
