@@ -152,3 +152,42 @@ describe('assistant', () => {
     }
   }
 })
+
+describe('teacher tab and sync dialog', () => {
+  for (const scheme of ['light', 'dark']) {
+    it(`answers a question and shows the sync dialog in ${scheme}`, async () => {
+      const page = await open({ colorScheme: scheme, hash: '#/lexicon?select=neko' })
+      await page.evaluate(() =>
+        window.__chat.complete.push(JSON.stringify({
+          text: '「猫」（ねこ）是最常用的說法。\n- 口語也說 **ネコ**\n- 小貓是 子猫（こねこ）',
+          examples: [{ japanese: '猫が窓のそばで寝ている。', chinese: '貓在窗邊睡覺。' }],
+          related: [{ japanese: '子猫', kana: 'こねこ', chinese: '小貓' }, { japanese: '犬', kana: 'いぬ', chinese: '狗' }],
+        })),
+      )
+      await page.locator('.ed-tabs button', { hasText: '問 AI' }).click()
+      await page.locator('.wa-chips .chip', { hasText: '怎麼用？' }).click()
+      await page.waitForSelector('.wa-a')
+      assert.equal(await page.locator('.wa-a b').innerText(), 'ネコ')
+      await shoot(page, `teacher-${scheme}-1320`)
+      await page.getByRole('button', { name: '同步' }).click()
+      await page.waitForSelector('.lx-sync')
+      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'))
+      await shoot(page, `sync-${scheme}-1320`)
+      await page.context().close()
+    })
+  }
+})
+
+it('asks before deleting and deletes through the change log', async () => {
+  const page = await open({ hash: '#/lexicon?select=eki' })
+  await page.waitForSelector('.ed-w')
+  await page.locator('.ed-act').getByRole('button', { name: '刪除' }).click()
+  await page.waitForSelector('.modal-h')
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'))
+  assert.equal(await page.locator('.modal-h h3').innerText(), '刪除「駅」？')
+  await shoot(page, 'delete-light-1320')
+  await page.locator('.modal-f').getByRole('button', { name: '刪除' }).click()
+  await page.waitForSelector('.lx-hist')
+  assert.equal(await page.locator('.lx-hist-t div').first().innerText(), '刪除「駅」')
+  await page.context().close()
+})
