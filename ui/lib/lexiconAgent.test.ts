@@ -260,3 +260,69 @@ describe('trimMessages', () => {
     expect(kept).toHaveLength(91)
   })
 })
+
+describe('reading tools', () => {
+  it('pages search results with clamped limits and summarises the filter', async () => {
+    store.words = Array.from({ length: 150 }, (_, i) => word({ id: 'w' + i, level: i % 2 ? 'N4' : 'N5', chinese: '字' + i }))
+    const a = agent()
+    const r = (await a.runTool('search_words', { levels: 'N4', limit: 500, offset: -3 })) as { total: number; offset: number; words: unknown[] }
+    expect([r.total, r.offset, r.words.length]).toEqual([75, 0, 75])
+    expect(((await a.runTool('search_words', { limit: 'x' })) as { words: unknown[] }).words).toHaveLength(30)
+    expect(a.state.log.map((l) => ('text' in l ? l.text : ''))).toEqual(['搜尋 N4・75 筆', '搜尋全部・150 筆'])
+  })
+
+  it('groups duplicates and tells verb tables apart', async () => {
+    store.words = [
+      word({ id: 'a', japanese: ['毎年'], kana: ['まいとし'], chinese: '每年' }),
+      word({ id: 'b', japanese: ['毎年'], kana: ['まいとし'], chinese: '每一年' }),
+      word({ id: 'c', japanese: ['毎年'], kana: ['まいねん'], chinese: '每年' }),
+      word({ id: 'v', japanese: ['帰る'], kana: ['かえる'], partOfSpeech: ['動詞'], verbClass: 'godan' }),
+      word({ id: 'f', japanese: ['帰ります'], kana: ['かえります'], partOfSpeech: ['變化形', 'ます形'] }),
+    ]
+    const a = agent()
+    const dup = (await a.runTool('find_duplicates', {})) as { groups: number; list: { id: string }[][] }
+    expect(dup.groups).toBe(1)
+    expect(dup.list[0].map((w) => w.id)).toEqual(['a', 'b'])
+    expect(((await a.runTool('find_duplicates', { loose: true })) as { groups: number }).groups).toBe(1)
+    const vf = (await a.runTool('verb_forms', { ids: ['v', 'zz'] })) as {
+      words: { verbs: { classStored: boolean; forms: { form: string; wordId: string | null }[]; missing: string[] }[] }[]
+      missing: string[]
+    }
+    expect(vf.missing).toEqual(['zz'])
+    const table = vf.words[0].verbs[0]
+    expect(table.classStored).toBe(true)
+    expect(table.forms.find((c) => c.form === 'ます形')!.wordId).toBe('f')
+    expect(table.missing).not.toContain('ます形')
+  })
+
+  it('makes form words as one plan with the class the forms show', async () => {
+    store.words = [
+      word({ id: 'v', japanese: ['帰る'], kana: ['かえる'], partOfSpeech: ['動詞'], category: '日常', level: 'N4' }),
+      word({ id: 'f', japanese: ['帰ります'], kana: ['かえります'], partOfSpeech: ['變化形', 'ます形'] }),
+    ]
+    ai.complete = [
+      JSON.stringify({
+        verbClass: 'godan',
+        forms: [
+          { name: 'ます形', japanese: '帰ります', kana: 'かえります', chinese: '回去（禮貌）' },
+          { name: 'ない形', japanese: '帰らない', kana: 'かえらない', reading: 'kaeranai', chinese: '不回去', examples: [{ japanese: '今日は帰らない。', chinese: '今天不回去。' }] },
+          { name: 'て形', japanese: '帰って', kana: 'かえって', chinese: '回去然後' },
+          { name: '亂寫', japanese: 'x', kana: 'x', chinese: 'x' },
+        ],
+      }),
+    ]
+    const a = agent()
+    expect(await a.runTool('make_form_words', {})).toEqual({ error: 'Set ids or at least one filter so this does not cover the whole list by accident.' })
+    const r = await a.runTool('make_form_words', { ids: ['v'] })
+    expect(r).toMatchObject({ verbs: 1, newFormWords: 2, classesSet: 1, failed: 0 })
+    const plan = a.state.log.flatMap((l) => (l.kind === 'plan' ? [l.plan] : []))[0]
+    expect(plan.title).toBe('建立 1 個動詞的變化形單字')
+    expect(plan.items[0]).toEqual({ kind: 'update', id: 'v', patch: { verbClass: 'godan' }, why: '依 AI 寫出的變化形判斷為 godan' })
+    expect(plan.items[1]).toMatchObject({
+      kind: 'create',
+      word: { japanese: ['帰らない'], reading: ['kaeranai'], partOfSpeech: ['變化形', 'ない形'], category: '日常', level: 'N4' },
+      why: '「帰る」的ない形',
+    })
+    expect(a.state.log.at(-1)).toEqual({ kind: 'tool', text: '寫出 1 個動詞的變化形・新增 2 個單字' })
+  })
+})

@@ -583,7 +583,8 @@ export function createAgent(deps: AgentDeps) {
     const offset = Math.min(total, Math.max(0, Number.isFinite(Number(args.offset)) ? Math.floor(Number(args.offset)) : 0))
     let limit = Number.isFinite(Number(args.limit)) ? Math.floor(Number(args.limit)) : 0
     limit = Math.min(limits.pageMax, Math.max(0, limit)) || limits.pageDefault
-    toolLine('搜尋' + ' ' + (filterSummary(f) || '全部') + '・' + total + ' 筆')
+    const summary = filterSummary(f)
+    toolLine('搜尋' + (summary ? ' ' + summary : '全部') + '・' + total + ' 筆')
     return { total, offset, words: found.slice(offset, offset + limit).map((w) => shortEntry(lex(), w, args.with_examples === true)) }
   }
 
@@ -643,18 +644,15 @@ export function createAgent(deps: AgentDeps) {
   }
 
   function verbForms(args: Record<string, unknown>) {
-    const ids = textList(args.ids).slice(0, limits.verbForms)
     const { byId, forms } = lex()
+    const asked = textList(args.ids)
+    const ids = asked.filter((id) => byId.has(id)).slice(0, limits.verbForms)
+    const notFound = asked.filter((id) => !byId.has(id))
     const byWritten = new Map<string, string>()
     for (const w of lex().words) if (isFormWord(w)) for (const t of w.japanese ?? []) if (!byWritten.has(t)) byWritten.set(t, w.id)
     const words: Record<string, unknown>[] = []
-    const missing: string[] = []
     for (const id of ids) {
-      const w = byId.get(id)
-      if (!w) {
-        missing.push(id)
-        continue
-      }
+      const w = byId.get(id)!
       const shown = new Set<string>()
       const infos = verbInfos(w).map((info, i) => {
         const cells = tableCells(conjugationTable(info)).map((c) => {
@@ -681,7 +679,7 @@ export function createAgent(deps: AgentDeps) {
       words.push(entry)
     }
     toolLine('查看 ' + words.length + ' 筆的變化表')
-    return { words, missing }
+    return { words, missing: notFound }
   }
 
   function findDuplicates(args: Record<string, unknown>) {
