@@ -51,7 +51,7 @@ afterEach(() => {
 
 describe('App in the main window', () => {
   it('renders the sprite, then the window grid, the toast; pages title the toolbar', async () => {
-    await start('/lexicon')
+    await start('/report')
     const top = Array.from(w!.el.children).map((e) => e.tagName.toLowerCase() + (e.className ? '.' + e.className : ''))
     expect(top).toEqual(['svg', 'div.window', 'div.toast'])
     const win = w!.el.querySelector('.window')!
@@ -59,7 +59,7 @@ describe('App in the main window', () => {
     const toolbar = win.querySelector('main.main > header#toolbar.toolbar')!
     expect(toolbar.hasAttribute('data-drag-region')).toBe(true)
     expect(win.querySelector('aside#inspector.inspector')).not.toBeNull()
-    await vi.waitFor(() => expect(toolbar.textContent).toBe('單字庫'))
+    await vi.waitFor(() => expect(toolbar.textContent).toBe('學習報告'))
   })
 
   it('a new query on the same path makes a fresh page', async () => {
@@ -74,7 +74,8 @@ describe('App in the main window', () => {
     await start('/lexicon')
     const ui = useUiStore(pinia)
     const win = document.querySelector('.window')!
-    ui.inspectorDepth = 1
+    // the lexicon page counts itself; one more panel stays after it is left
+    ui.inspectorDepth++
     ui.agentOpen = true
     await nextTick()
     expect(win.className).toBe('window with-inspector wide-inspector')

@@ -11,6 +11,8 @@ export interface ApiResponse {
 }
 
 const accountApi = 'https://api.oskerra.com'
+/** The account server as the learner sees it named. */
+export const accountHost = new URL(accountApi).host
 let apiBase = accountApi
 
 // The same bound as the app's own HTTP client, so a stalled server cannot
