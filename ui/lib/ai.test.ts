@@ -125,7 +125,7 @@ describe('askJson', () => {
 
   it('outside the app calls nothing', async () => {
     delete window.__fw
-    await expect(askJson(ask, (v) => v)).rejects.toThrow('AI 練習只能在 Mac App 裡使用')
+    await expect(askJson(ask, (v) => v)).rejects.toThrow('AI 練習只能在桌面 App 裡使用')
     expect(chat.sent).toHaveLength(0)
   })
 

@@ -31,7 +31,7 @@ export interface ToolStep {
 
 export const taiwanChinese = 'Traditional Chinese as used in Taiwan (台灣用語)'
 
-export const NOT_IN_APP = 'AI 練習只能在 Mac App 裡使用'
+export const NOT_IN_APP = 'AI 練習只能在桌面 App 裡使用'
 export const NOT_JSON = 'AI 回覆不是有效的 JSON'
 export const WRONG_SHAPE = 'AI 回覆格式不對'
 
