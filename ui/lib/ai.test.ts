@@ -51,6 +51,13 @@ describe('chat command wrappers', () => {
     ])
   })
 
+  it('a model list of the wrong shape rejects with a sentence', async () => {
+    for (const answer of [{ data: [] }, ['a', 3], null]) {
+      fw.on('chat_models', () => answer)
+      await expect(chatModels('claude')).rejects.toBe('模型清單無法處理，請再試一次')
+    }
+  })
+
   it('a command failure stays a plain string', async () => {
     chat.queue.push({ fail: '尚未設定 OpenRouter 金鑰' })
     await expect(chatComplete(ask)).rejects.toBe('尚未設定 OpenRouter 金鑰')
