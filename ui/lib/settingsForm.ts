@@ -133,12 +133,18 @@ export function canList(provider: string, s: ConfigStatus | null): boolean {
   return keySetOf(provider, s)
 }
 
+export type ModelField = 'model' | 'orModel' | 'clModel' | 'gemini'
+
+export const modelFieldOf: Readonly<Record<string, ModelField>> = {
+  commandcode: 'model',
+  openrouter: 'orModel',
+  claude: 'clModel',
+  gemini: 'gemini',
+}
+
 export function modelOf(provider: string, t: TextForm): string {
-  if (provider === 'commandcode') return t.model
-  if (provider === 'openrouter') return t.orModel
-  if (provider === 'claude') return t.clModel
-  if (provider === 'gemini') return t.gemini
-  return ''
+  const field = modelFieldOf[provider]
+  return field ? t[field] : ''
 }
 
 export function carefulModelFor(provider: string, t: TextForm): string {
