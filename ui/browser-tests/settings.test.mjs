@@ -58,6 +58,11 @@ function fakeDesktop(d) {
     chat_models: () => d.models,
     chat_complete: () => 'こんにちは、よろしくお願いします。',
     set_due_count: () => null,
+    mic_permission: () => 'granted',
+    start_recording: () => null,
+    cancel_recording: () => null,
+    stop_recording: () => new Uint8Array([82, 73, 70, 70, ...new Array(96000).fill(0)]).buffer,
+    stt_transcribe: () => ({ segments: [{ lang: 'ja', text: '駅はどこですか' }, { lang: 'zh', text: '謝謝' }], model: 'gemini-3.8-flash', backup: false }),
     'plugin:app|version': () => '1.0.2',
   }
   window.__fw = {
@@ -66,7 +71,11 @@ function fakeDesktop(d) {
       if (!answer) throw `Command ${command} not found`
       return answer(args ?? {})
     },
-    listen: async () => () => {},
+    // the recorder's level arrives as a loud moment soon after it starts listening
+    listen: async (event, handler) => {
+      if (event === 'mic-level') setTimeout(() => handler({ event, payload: 0.42 }), 50)
+      return () => {}
+    },
     emit: async () => {},
   }
 }
@@ -169,6 +178,18 @@ describe('settings page in the browser', () => {
       })
     }
   }
+
+  it('the microphone test records, measures and transcribes', async () => {
+    const page = await open({ width: 1120, height: 680 })
+    await page.$eval('[data-card="mic"]', (e) => e.scrollIntoView({ block: 'start' }))
+    await page.click('[data-card="mic"] .set-row button')
+    await page.waitForSelector('[data-card="mic"] [data-row="heard"] .heard-seg', { timeout: 10_000 })
+    assert.match(await page.$eval('[data-row="take"]', (e) => e.textContent), /秒・94 KB・audio\/wav・最大音量 42%/)
+    assert.equal(await page.$$eval('[data-row="heard"] [lang="ja"]', (e) => e.length), 1)
+    assert.deepEqual(await layoutProblems(page), [])
+    await keep(page, 'settings-mic-light.png')
+    await page.context().close()
+  })
 
   for (const scheme of ['light', 'dark']) {
     it(`the compact usage in the sidebar popover, ${scheme}`, async () => {

@@ -1,11 +1,12 @@
 import { createPinia, setActivePinia } from 'pinia'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { FakeFw } from '../testing/fakeFw'
 import { scriptChat, type ChatScript } from '../testing/fakeChat'
 import { statusFixture } from '../testing/configStatus'
 import { mount, type Mounted } from '../testing/mount'
 import { configStatus, type ConfigStatus } from '../lib/settings'
+import { refreshVoiceStatus, voiceStatus } from '../lib/speech'
 import { useUiStore } from '../stores/ui'
 import SettingsView from './SettingsView.vue'
 
@@ -16,6 +17,7 @@ let current: ConfigStatus
 
 beforeEach(() => {
   configStatus.value = null
+  voiceStatus.value = 'unknown'
   document.body.innerHTML = '<div id="toolbar"></div>'
   fw = new FakeFw().install()
   chat = scriptChat(fw, [{ match: '挨拶', reply: ' こんにちは。 ' }])
@@ -32,6 +34,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  vi.useRealTimers()
   view?.unmount()
   view = null
   delete window.__fw
@@ -45,6 +48,8 @@ async function settle() {
 async function open() {
   const pinia = createPinia()
   setActivePinia(pinia)
+  // the shell asks at start; the page reads the answer
+  await refreshVoiceStatus()
   view = mount(SettingsView, { plugins: [pinia] })
   await settle()
   const el = view.el
@@ -149,5 +154,50 @@ describe('SettingsView', () => {
     expect($<HTMLInputElement>('#tts-model').value).toBe('gemini-3.8-flash-tts')
     expect(fw.count('usage_local')).toBe(before + 2)
     expect(card('voice').querySelector('.sec-h .r')!.textContent!.trim()).toBe('已設定')
+  })
+
+  describe('microphone test', () => {
+    const wav = () => new Uint8Array([...'RIFF'].map((c) => c.charCodeAt(0)).concat(Array(2044).fill(0))).buffer
+
+    beforeEach(() => {
+      fw.on('mic_permission', () => 'granted')
+      fw.on('start_recording', () => null)
+      fw.on('stop_recording', wav)
+      fw.on('cancel_recording', () => null)
+      fw.on('stt_transcribe', () => ({ segments: [{ lang: 'ja', text: 'こんにちは' }], model: 'gemini-3.8-flash', backup: false }))
+    })
+
+    it.each([
+      ['a loud take is transcribed at once', 0.3, 1],
+      ['a quiet take shows the no-sound row and is not sent', 0.01, 0],
+    ])('%s', async (_name, level, sent) => {
+      const { click, button, card } = await open()
+      vi.useFakeTimers({ toFake: ['setTimeout'] })
+      await click(button('mic', '錄 3 秒'))
+      expect(button('mic', '錄音中（3 秒）')).toBeTruthy()
+      fw.fire('mic-level', level)
+      await vi.advanceTimersByTimeAsync(3000)
+      await settle()
+      expect(fw.count('stt_transcribe')).toBe(sent)
+      const rows = (name: string) => card('mic').querySelector(`[data-row="${name}"]`)?.textContent ?? null
+      expect(rows('take')).toMatch(new RegExp(`^結果\\d+\\.\\d 秒・2 KB・audio/wav・最大音量 ${Math.round(level * 100)}%播放錄音$`))
+      if (sent) {
+        expect(rows('heard')).toMatch(/^轉寫jaこんにちは（\d+\.\d 秒）再轉寫$/)
+        expect(rows('quiet')).toBeNull()
+      } else {
+        expect(rows('heard')).toBeNull()
+        expect(rows('quiet')).toBe('沒有收到聲音。請到「設定 > 音效 > 輸入」確認麥克風已開啟、音量沒有關掉。')
+      }
+    })
+
+    it('a failed start shows its message in the error row', async () => {
+      fw.on('start_recording', () => {
+        throw '找不到麥克風'
+      })
+      const { click, button, card } = await open()
+      await click(button('mic', '錄 3 秒'))
+      expect(card('mic').querySelector('[data-row="error"]')!.textContent).toBe('錯誤找不到麥克風')
+      expect(fw.listening('mic-level')).toBe(0)
+    })
   })
 })
