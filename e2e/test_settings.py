@@ -1,11 +1,14 @@
 """The settings page in the real window: keys saved through the page reach the
 settings file's status, and the usage panel and the connection test show what
-the loopback text service answered."""
+the loopback text service answered; the microphone test records from the fake
+microphone and shows what the loopback speech service heard."""
 
 import os
 
 import harness  # noqa: F401  (the runner passes an App)
+from fakes.capture import FakeMicrophone, speech_like
 from fakes.chat import ChatFake
+from fakes.speech import FakeSpeech
 
 # Started with the module, so every program this module starts is pointed here.
 chat = ChatFake()
@@ -93,3 +96,30 @@ def test_keys_saved_through_the_page_reach_usage_and_the_connection_test(app):
         const row = [...document.querySelectorAll('[data-sec="local"] tbody tr')].find(r => r.textContent.includes('OpenRouter'));
         return row && row.children[1].textContent
     """) == "1 次", what="the counted call")
+
+
+def test_the_microphone_test_records_three_seconds_and_transcribes_them(app):
+    # The fake microphone is the program's input only when it exists at start.
+    app.stop()
+    mic = FakeMicrophone(app.env["HOME"])
+    speech = FakeSpeech()
+    try:
+        app.env.update(speech.env())
+        app.start()
+        app.invoke("config_save", {"patch": {"aiStudioKey": "e2e-voice-key"}})
+        speech.transcript([("ja", "駅はどこですか")])
+        app.wait_for(lambda: app.script("return !!document.querySelector('#app .sidebar')"), what="the shell")
+        app.script("location.hash = '#/settings'")
+        app.wait_for(lambda: _button(app, "mic", "錄 3 秒"), what="the microphone card")
+        _click(app, '[data-card="mic"] .set-row button')
+        app.wait_for(lambda: (_button(app, "mic", "秒）") or {}).get("text") == "錄音中（3 秒）", what="the recording")
+        mic.say(speech_like(1.2))
+        app.wait_for(lambda: "駅はどこですか" in (app.text('[data-card="mic"] [data-row="heard"]') or ""),
+                     what="the transcription")
+        take = app.text('[data-card="mic"] [data-row="take"]')
+        assert "audio/wav・最大音量 " in take and take.startswith("結果3."), take
+        assert speech.wait_for("stt")[0].key == "e2e-voice-key"
+        assert app.text('[data-card="mic"] [data-row="quiet"]') is None
+    finally:
+        mic.close()
+        speech.stop()
