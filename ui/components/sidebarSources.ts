@@ -7,6 +7,7 @@ import { voiceProviderLabel } from '../lib/settings'
 import { autoRead, refreshVoiceStatus, stopSpeaking, voiceStatus } from '../lib/speech'
 import { useTalkStore } from '../stores/talk'
 import { useUpdateStore } from '../stores/update'
+import { useUsageStore } from '../stores/usage'
 
 export interface TalkScenario {
   id: string
@@ -96,5 +97,7 @@ export function useAccountSource(): AccountSource | null {
 }
 
 export function useUsageSource(): UsageSource | null {
-  return null
+  const usage = useUsageStore()
+  // The panel shows a ledger failure itself; the popover only asks.
+  return { refresh: (force?: boolean) => usage.refresh(force).catch(() => {}) }
 }

@@ -51,6 +51,13 @@ describe('chat command wrappers', () => {
     ])
   })
 
+  it('a model list of the wrong shape rejects with a sentence', async () => {
+    for (const answer of [{ data: [] }, ['a', 3], null]) {
+      fw.on('chat_models', () => answer)
+      await expect(chatModels('claude')).rejects.toBe('模型清單無法處理，請再試一次')
+    }
+  })
+
   it('a command failure stays a plain string', async () => {
     chat.queue.push({ fail: '尚未設定 OpenRouter 金鑰' })
     await expect(chatComplete(ask)).rejects.toBe('尚未設定 OpenRouter 金鑰')
@@ -125,7 +132,7 @@ describe('askJson', () => {
 
   it('outside the app calls nothing', async () => {
     delete window.__fw
-    await expect(askJson(ask, (v) => v)).rejects.toThrow('AI 練習只能在 Mac App 裡使用')
+    await expect(askJson(ask, (v) => v)).rejects.toThrow('AI 練習只能在桌面 App 裡使用')
     expect(chat.sent).toHaveLength(0)
   })
 

@@ -31,7 +31,7 @@ export interface ToolStep {
 
 export const taiwanChinese = 'Traditional Chinese as used in Taiwan (台灣用語)'
 
-export const NOT_IN_APP = 'AI 練習只能在 Mac App 裡使用'
+export const NOT_IN_APP = 'AI 練習只能在桌面 App 裡使用'
 export const NOT_JSON = 'AI 回覆不是有效的 JSON'
 export const WRONG_SHAPE = 'AI 回覆格式不對'
 
@@ -60,8 +60,13 @@ export function chatTools(messages: unknown[], tools: unknown, options: ToolOpti
   })
 }
 
-export function chatModels(provider: string): Promise<string[]> {
-  return invoke<string[]>('chat_models', { provider })
+export const MODELS_UNREADABLE = '模型清單無法處理，請再試一次'
+
+/** Rejects, as a command failure does, when the answer is not a list of names. */
+export async function chatModels(provider: string): Promise<string[]> {
+  const names = await invoke<unknown>('chat_models', { provider })
+  if (!Array.isArray(names) || !names.every((n) => typeof n === 'string')) throw MODELS_UNREADABLE
+  return names
 }
 
 export function systemUser(system: string, user: string): ChatMessage[] {

@@ -22,6 +22,16 @@ export function applyTheme(choice: string = readTheme()): void {
   else root.removeAttribute('data-theme')
 }
 
+/** Applies a choice at once and keeps it for the next start. */
+export function chooseTheme(choice: ThemeChoice): void {
+  applyTheme(choice)
+  try {
+    localStorage.setItem(KEY, choice)
+  } catch {
+    // not kept: the choice still holds for this page
+  }
+}
+
 /**
  * Keeps the root class "reduce-motion" in step with the system. The webview
  * reads the desktop's animation setting only when the page loads, so the
