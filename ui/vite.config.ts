@@ -15,6 +15,8 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['**/*.test.ts'],
     setupFiles: ['./testing/noNetwork.ts'],
+    // Generous: the suite shares the machine with builds and browser tests.
+    testTimeout: 30_000,
     exclude: ['node_modules/**', 'dist/**', 'browser-tests/**'],
   },
 })
