@@ -1,5 +1,6 @@
 #pragma once
 // One call from a page: `window.__fw.invoke(command, args, {headers})`.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +10,12 @@
 #include "fw/json.hpp"
 
 namespace fw {
+
+// The largest request body a call may carry. No real call comes near it; a
+// larger one is refused before it is read to the end.
+inline constexpr std::size_t kMaxRequestBody = std::size_t{64} << 20;
+// The refusal's text, which the page shows as the call's error.
+inline constexpr const char* kRequestTooLarge = "資料太大：一次最多只能送出 64 MiB";
 
 // The call's payload: a JSON value (an object of arguments, normally) or the
 // raw bytes the page passed as an ArrayBuffer or typed array.

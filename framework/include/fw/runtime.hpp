@@ -36,4 +36,23 @@ class Task {
 
 void spawn_task(Task task);
 
+// Tasks that must not overlap and must keep their order: they run one at a
+// time, in the order they were pushed, on one thread of the queue's own
+// (started with the queue). The thread outlives the handle: what is queued
+// when the handle goes still runs, then the thread ends.
+class SerialQueue {
+ public:
+  SerialQueue();
+  ~SerialQueue();
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void push(Task task);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace fw

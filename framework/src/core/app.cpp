@@ -333,6 +333,9 @@ void AppCore::dispatch(IncomingCall in) {
   } catch (...) {
     if (call.responder.pending()) call.responder.reject("command " + command + " failed");
   }
+  // Freeing a large parsed body node by node can take longer than a frame:
+  // what the handler left behind goes on a worker.
+  if (in.body_size > kLargeBody && on_main()) spawn_task([body = std::move(call.body)] {});
 }
 
 }  // namespace detail

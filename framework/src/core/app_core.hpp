@@ -65,8 +65,12 @@ struct IncomingCall {
   std::string window;
   bool local = false;
   std::string url;
+  std::size_t body_size = 0;  // bytes of the body as it came in
   std::function<void(Reply)> deliver;  // main thread, at most once
 };
+
+// Bodies above this size are parsed, and let go of, away from the main thread.
+inline constexpr std::size_t kLargeBody = std::size_t{256} << 10;
 
 struct PendingCall {
   std::string command;

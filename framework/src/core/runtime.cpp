@@ -84,4 +84,50 @@ Pool& pool() {
 
 void spawn_task(Task task) { pool().push(std::move(task)); }
 
+struct SerialQueue::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Task> queue;
+  bool closed = false;
+};
+
+SerialQueue::SerialQueue() : state_(std::make_shared<State>()) {
+  std::thread([st = state_] {
+    std::unique_lock lock(st->mu);
+    for (;;) {
+      st->cv.wait(lock, [&] { return st->closed || !st->queue.empty(); });
+      if (st->queue.empty()) return;  // closed and drained
+      {
+        auto task = std::move(st->queue.front());
+        st->queue.pop_front();
+        lock.unlock();
+        try {
+          task();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "fw: a queued task failed: %s\n", e.what());
+        } catch (...) {
+          std::fprintf(stderr, "fw: a queued task failed\n");
+        }
+      }
+      lock.lock();
+    }
+  }).detach();
+}
+
+SerialQueue::~SerialQueue() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->closed = true;
+  }
+  state_->cv.notify_one();
+}
+
+void SerialQueue::push(Task task) {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->queue.push_back(std::move(task));
+  }
+  state_->cv.notify_one();
+}
+
 }  // namespace fw

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cctype>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -206,6 +207,7 @@ class GtkBackend final : public detail::Backend {
     char* argv0 = const_cast<char*>(args_.empty() ? "fw" : args_[0].c_str());
     char* argv[] = {argv0, nullptr};
     int status = g_application_run(G_APPLICATION(app_.get()), 1, argv);
+    if (watch_) std::fprintf(stderr, "fw: longest main-loop block %lld ms\n", static_cast<long long>(watch_->longest / 1000));
     if (started_) shut_down_web();
     if (fatal_) return error(*fatal_);
     if (!started_) return status;  // a second launch: the running instance took it over
@@ -305,10 +307,19 @@ class GtkBackend final : public detail::Backend {
         nullptr);
   }
 
+  // Hands a call whose body is in to the dispatcher once every call that
+  // arrived before it has been handed over or answered; nullopt: the call
+  // with this ticket was answered already (an unreadable body).
+  void admit(std::uint64_t ticket, std::optional<detail::IncomingCall> call);
+
   detail::AppCore* core_ = nullptr;
 
  private:
   bool paint_reported_ = false;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t next_admitted_ = 0;
+  std::map<std::uint64_t, std::optional<detail::IncomingCall>> admitted_;
+  bool admitting_ = false;
   static gboolean drain(gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     std::deque<Task> batch;
@@ -323,6 +334,35 @@ class GtkBackend final : public detail::Backend {
 
   void on_startup();
   void on_activate();
+
+  // With FW_LOOP_WATCH=N set, a line on standard error for every stretch of
+  // N ms or more (default 50) in which the main loop ran nothing else, and
+  // the longest such stretch at the end: for soak runs and measurements.
+  struct LoopWatch {
+    gint64 threshold = 0, last = 0, longest = 0;  // microseconds
+  };
+  static constexpr gint64 kWatchTickUs = 5000;
+  void watch_main_loop() {
+    const char* v = std::getenv("FW_LOOP_WATCH");
+    if (!v) return;
+    watch_.emplace();
+    long ms = std::strtol(v, nullptr, 10);
+    watch_->threshold = (ms > 0 ? ms : 50) * 1000;
+    watch_->last = g_get_monotonic_time();
+    g_timeout_add_full(G_PRIORITY_HIGH, kWatchTickUs / 1000, +[](gpointer data) -> gboolean {
+      auto& w = *static_cast<LoopWatch*>(data);
+      gint64 now = g_get_monotonic_time();
+      gint64 late = now - w.last - kWatchTickUs;
+      w.last = now;
+      if (late > w.longest) w.longest = late;
+      if (late >= w.threshold) {
+        std::fprintf(stderr, "fw: main loop blocked for %lld ms\n", static_cast<long long>(late / 1000));
+        std::fflush(stderr);
+      }
+      return G_SOURCE_CONTINUE;
+    }, &*watch_, nullptr);
+  }
+  std::optional<LoopWatch> watch_;
   void setup_colour_scheme();
   void apply_dark(bool dark) {
     if (GtkSettings* s = gtk_settings_get_default())
@@ -433,6 +473,7 @@ void GtkBackend::setup_colour_scheme() {
 
 void GtkBackend::on_startup() {
   started_ = true;
+  watch_main_loop();
   // The application stays up while its windows are hidden; only exit ends it.
   g_application_hold(G_APPLICATION(app_.get()));
   held_ = true;
@@ -760,8 +801,11 @@ void GtkBackend::handle_request(WebKitURISchemeRequest* request) {
   respond(request, 200, type.c_str(), std::move(asset->bytes), false);
 }
 
+// One call's body on its way in: read from WebKit's stream, parsed (away from
+// the main thread when large), then admitted in the order the calls arrived.
 struct BodyRead {
   GtkBackend* backend;
+  std::uint64_t ticket;
   GRef<WebKitURISchemeRequest> request;
   GRef<GInputStream> stream;
   detail::IncomingCall call;
@@ -769,7 +813,34 @@ struct BodyRead {
   std::string data;
 };
 
+// Answers the request with an error and lets later calls through.
+void abandon(BodyRead* job, int status, const std::string& message) {
+  std::unique_ptr<BodyRead> owned(job);
+  respond(job->request.get(), status, "text/plain; charset=utf-8", message, true);
+  job->backend->admit(job->ticket, std::nullopt);
+}
+
+void complete(BodyRead* job, InvokeBody body, std::size_t size) {
+  std::unique_ptr<BodyRead> owned(job);
+  job->call.body = std::move(body);
+  job->call.body_size = size;
+  auto req = GRef<WebKitURISchemeRequest>::retain(job->request.get());
+  auto shared_req = std::make_shared<GRef<WebKitURISchemeRequest>>(std::move(req));
+  job->call.deliver = [shared_req](detail::Reply reply) { respond_reply(shared_req->get(), std::move(reply)); };
+  job->backend->admit(job->ticket, std::move(job->call));
+}
+
 void finish_body(BodyRead* job);
+
+// False when the body has grown past the limit (the call is then answered).
+bool take(BodyRead* job, const char* p, std::size_t n) {
+  if (job->data.size() + n > kMaxRequestBody) {
+    abandon(job, 413, kRequestTooLarge);
+    return false;
+  }
+  job->data.append(p, n);
+  return true;
+}
 
 void read_more(BodyRead* job) {
   g_input_stream_read_bytes_async(
@@ -782,8 +853,7 @@ void read_more(BodyRead* job) {
           if (!bytes) {
             std::string msg = std::string("invalid request body: ") + (err ? err->message : "unreadable");
             if (err) g_error_free(err);
-            respond(job->request.get(), 400, "text/plain; charset=utf-8", msg, true);
-            delete job;
+            abandon(job, 400, msg);
             return;
           }
           gsize n = 0;
@@ -793,35 +863,53 @@ void read_more(BodyRead* job) {
             finish_body(job);
             return;
           }
-          job->data.append(p, n);
+          bool more = take(job, p, n);
           g_bytes_unref(bytes);
-          read_more(job);
+          if (more) read_more(job);
         } catch (...) {
-          respond(job->request.get(), 500, "text/plain; charset=utf-8", "internal error", true);
-          delete job;
+          abandon(job, 500, "internal error");
         }
       },
       job);
 }
 
+constexpr const char* kNotJson = "invalid request body: not JSON";
+
 void finish_body(BodyRead* job) {
-  std::unique_ptr<BodyRead> owned(job);
+  std::size_t size = job->data.size();
   InvokeBody body;
   if (job->raw) {
     body.raw = true;
     body.bytes = std::move(job->data);
-  } else if (!job->data.empty()) {
-    body.value = json::parse(job->data, nullptr, false);
-    if (body.value.is_discarded()) {
-      respond(job->request.get(), 400, "text/plain; charset=utf-8", "invalid request body: not JSON", true);
-      return;
-    }
+    return complete(job, std::move(body), size);
   }
-  job->call.body = std::move(body);
-  auto req = GRef<WebKitURISchemeRequest>::retain(job->request.get());
-  auto shared_req = std::make_shared<GRef<WebKitURISchemeRequest>>(std::move(req));
-  job->call.deliver = [shared_req](detail::Reply reply) { respond_reply(shared_req->get(), std::move(reply)); };
-  job->backend->core_->dispatch(std::move(job->call));
+  if (size <= detail::kLargeBody) {
+    if (size) {
+      body.value = json::parse(job->data, nullptr, false);
+      if (body.value.is_discarded()) return abandon(job, 400, kNotJson);
+    }
+    return complete(job, std::move(body), size);
+  }
+  // Parsing tens of megabytes takes longer than a frame: a worker does it,
+  // and the call waits its turn on the main thread afterwards.
+  std::weak_ptr<detail::AppCore> core = job->backend->core_->weak_from_this();
+  spawn_task([core, job, size, text = std::move(job->data)]() mutable {
+    auto parsed = std::make_shared<json>();
+    try {
+      *parsed = json::parse(text, nullptr, false);
+    } catch (...) {
+      *parsed = json(json::value_t::discarded);
+    }
+    std::string().swap(text);
+    auto app = core.lock();
+    if (!app) return;  // the program is going; nobody waits for the answer
+    app->post([job, parsed, size] {
+      if (parsed->is_discarded()) return abandon(job, 400, kNotJson);
+      InvokeBody body;
+      body.value = std::move(*parsed);
+      complete(job, std::move(body), size);
+    });
+  });
 }
 
 // A page-drawn window button, for our own windows showing our own pages. The
@@ -881,7 +969,16 @@ void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& 
   if (auto it = call.headers.find("content-type"); it != call.headers.end())
     raw = std::string_view(it->second).starts_with("application/octet-stream");
 
-  auto* job = new BodyRead{this, GRef<WebKitURISchemeRequest>::retain(request), {}, std::move(call), raw, {}};
+  // A body that says it is too large is refused before it is read.
+  if (auto it = call.headers.find("content-length"); it != call.headers.end()) {
+    std::uint64_t length = 0;
+    auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), length);
+    if ((ec == std::errc() && length > kMaxRequestBody) || ec == std::errc::result_out_of_range)
+      return respond(request, 413, "text/plain; charset=utf-8", kRequestTooLarge, true);
+  }
+
+  auto* job = new BodyRead{this, next_ticket_++, GRef<WebKitURISchemeRequest>::retain(request), {}, std::move(call),
+                           raw, {}};
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) {
     finish_body(job);
@@ -897,7 +994,7 @@ void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& 
       gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buf, sizeof buf, nullptr,
                                                           &err);
       if (n > 0) {
-        job->data.append(buf, static_cast<size_t>(n));
+        if (!take(job, buf, static_cast<size_t>(n))) return;
         continue;
       }
       if (n == 0) {
@@ -908,11 +1005,24 @@ void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& 
       std::string msg = err ? err->message : "unreadable";
       if (err) g_error_free(err);
       if (would_block) break;
-      delete job;
-      return fail("invalid request body: " + msg);
+      return abandon(job, 400, "invalid request body: " + msg);
     }
   }
   read_more(job);
+}
+
+void GtkBackend::admit(std::uint64_t ticket, std::optional<detail::IncomingCall> call) {
+  admitted_.emplace(ticket, std::move(call));
+  if (admitting_) return;  // the loop below takes it
+  admitting_ = true;
+  for (auto it = admitted_.begin(); it != admitted_.end() && it->first == next_admitted_;
+       it = admitted_.begin()) {
+    auto next = std::move(it->second);
+    admitted_.erase(it);
+    ++next_admitted_;
+    if (next) guarded("call", [&] { core_->dispatch(std::move(*next)); });
+  }
+  admitting_ = false;
 }
 
 }  // namespace
