@@ -97,6 +97,12 @@ void respond_reply(WebKitURISchemeRequest* request, detail::Reply reply) {
 
 class GtkBackend;
 
+// Main-loop watch of FW_LOOP_WATCH, in microseconds.
+struct LoopWatch {
+  gint64 threshold = 0, last = 0, longest = 0;
+};
+constexpr gint64 kWatchTickUs = 5000;
+
 struct GtkWin final : detail::WindowImpl {
   GtkBackend* owner = nullptr;
   std::string label;
@@ -338,10 +344,6 @@ class GtkBackend final : public detail::Backend {
   // With FW_LOOP_WATCH=N set, a line on standard error for every stretch of
   // N ms or more (default 50) in which the main loop ran nothing else, and
   // the longest such stretch at the end: for soak runs and measurements.
-  struct LoopWatch {
-    gint64 threshold = 0, last = 0, longest = 0;  // microseconds
-  };
-  static constexpr gint64 kWatchTickUs = 5000;
   void watch_main_loop() {
     const char* v = std::getenv("FW_LOOP_WATCH");
     if (!v) return;
