@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "args.hpp"
+#include "fw/ipc.hpp"
 #include "config.hpp"
 #include "llm.hpp"
 
@@ -37,8 +38,9 @@ void convert_all(const json& v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  json v = json::parse(data, data + size, nullptr, false);
-  if (v.is_discarded()) return 0;
+  auto body = fw::parse_call_body(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!body) return 0;
+  const json& v = *body;
   convert_all(v);
   args::Payload payload("fuzz", v.is_object() ? &v : nullptr);
   for (const char* key : {"n", "since", "temperature", "json", "text", "messages", "patch", "body"}) {

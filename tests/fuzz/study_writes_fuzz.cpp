@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "db.hpp"
+#include "fw/ipc.hpp"
 
 namespace {
 
@@ -53,9 +54,10 @@ Scratch& scratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  json value = json::parse(data, data + size, nullptr, false);
-  if (value.is_discarded()) return 0;
-  auto writes = tavelo::db::read_writes(std::move(value));
+  // Read as the transport reads every call's body.
+  auto value = fw::parse_call_body(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!value) return 0;
+  auto writes = tavelo::db::read_writes(std::move(*value));
   if (!writes) return 0;
   Scratch& s = scratch();
   (void)s.db->write(*writes);

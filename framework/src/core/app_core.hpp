@@ -124,6 +124,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   Result<std::filesystem::path> app_dir(AppDir kind) const;
 
  private:
+  void dispatch_now(IncomingCall call);
   bool core_command(const std::string& group, const std::string& name, Invoke& call);
   void deliver_now(const std::string& target, const std::string& event, const json& payload);
 };

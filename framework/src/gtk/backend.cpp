@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -100,7 +101,14 @@ class GtkBackend;
 // Main-loop watch of FW_LOOP_WATCH, in microseconds.
 struct LoopWatch {
   gint64 threshold = 0, last = 0, longest = 0;
+  gint64 last_cpu = 0;  // the main thread's own processor time: a block it spent working, not waiting for a core
 };
+
+gint64 thread_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<gint64>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
 constexpr gint64 kWatchTickUs = 5000;
 
 struct GtkWin final : detail::WindowImpl {
@@ -351,14 +359,21 @@ class GtkBackend final : public detail::Backend {
     long ms = std::strtol(v, nullptr, 10);
     watch_->threshold = (ms > 0 ? ms : 50) * 1000;
     watch_->last = g_get_monotonic_time();
+    watch_->last_cpu = thread_cpu_us();
     g_timeout_add_full(G_PRIORITY_HIGH, kWatchTickUs / 1000, +[](gpointer data) -> gboolean {
       auto& w = *static_cast<LoopWatch*>(data);
       gint64 now = g_get_monotonic_time();
+      gint64 cpu = thread_cpu_us();
       gint64 late = now - w.last - kWatchTickUs;
+      gint64 busy = cpu - w.last_cpu;
       w.last = now;
+      w.last_cpu = cpu;
       if (late > w.longest) w.longest = late;
       if (late >= w.threshold) {
-        std::fprintf(stderr, "fw: main loop blocked for %lld ms\n", static_cast<long long>(late / 1000));
+        // The monotonic clock in seconds, to line blocks up with what a test did.
+        std::fprintf(stderr, "fw: main loop blocked for %lld ms (until %.3f, %lld ms of it working)\n",
+                     static_cast<long long>(late / 1000), static_cast<double>(now) / 1e6,
+                     static_cast<long long>(busy / 1000));
         std::fflush(stderr);
       }
       return G_SOURCE_CONTINUE;
@@ -812,8 +827,22 @@ struct BodyRead {
   GRef<GInputStream> stream;
   detail::IncomingCall call;
   bool raw = false;
-  std::string data;
+  std::string data;  // what came in at once
+  // What came in later, kept as WebKit handed it: joined once, off the main
+  // thread when large, rather than copied again at every growth of `data`.
+  std::vector<std::shared_ptr<GBytes>> chunks;
+  std::size_t size = 0;
 };
+
+std::string joined(std::string head, const std::vector<std::shared_ptr<GBytes>>& chunks, std::size_t size) {
+  head.reserve(size);
+  for (const auto& c : chunks) {
+    gsize n = 0;
+    const char* p = static_cast<const char*>(g_bytes_get_data(c.get(), &n));
+    head.append(p, n);
+  }
+  return head;
+}
 
 // Answers the request with an error and lets later calls through.
 void abandon(BodyRead* job, int status, const std::string& message) {
@@ -835,18 +864,24 @@ void complete(BodyRead* job, InvokeBody body, std::size_t size) {
 void finish_body(BodyRead* job);
 
 // False when the body has grown past the limit (the call is then answered).
-bool take(BodyRead* job, const char* p, std::size_t n) {
-  if (job->data.size() + n > kMaxRequestBody) {
-    abandon(job, 413, kRequestTooLarge);
-    return false;
+bool fits(BodyRead* job, std::size_t n) {
+  if (job->size + n <= kMaxRequestBody) {
+    job->size += n;
+    return true;
   }
+  abandon(job, 413, kRequestTooLarge);
+  return false;
+}
+
+bool take(BodyRead* job, const char* p, std::size_t n) {
+  if (!fits(job, n)) return false;
   job->data.append(p, n);
   return true;
 }
 
 void read_more(BodyRead* job) {
   g_input_stream_read_bytes_async(
-      job->stream.get(), 256 * 1024, G_PRIORITY_DEFAULT, nullptr,
+      job->stream.get(), 1024 * 1024, G_PRIORITY_DEFAULT, nullptr,
       +[](GObject* src, GAsyncResult* res, gpointer data) {
         auto* job = static_cast<BodyRead*>(data);
         try {
@@ -858,16 +893,16 @@ void read_more(BodyRead* job) {
             abandon(job, 400, msg);
             return;
           }
-          gsize n = 0;
-          const char* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+          gsize n = g_bytes_get_size(bytes);
           if (n == 0) {
             g_bytes_unref(bytes);
             finish_body(job);
             return;
           }
-          bool more = take(job, p, n);
-          g_bytes_unref(bytes);
-          if (more) read_more(job);
+          std::shared_ptr<GBytes> chunk(bytes, g_bytes_unref);
+          if (!fits(job, n)) return;
+          job->chunks.push_back(std::move(chunk));
+          read_more(job);
         } catch (...) {
           abandon(job, 500, "internal error");
         }
@@ -875,41 +910,46 @@ void read_more(BodyRead* job) {
       job);
 }
 
-constexpr const char* kNotJson = "invalid request body: not JSON";
-
 void finish_body(BodyRead* job) {
-  std::size_t size = job->data.size();
-  InvokeBody body;
-  if (job->raw) {
-    body.raw = true;
-    body.bytes = std::move(job->data);
-    return complete(job, std::move(body), size);
-  }
+  std::size_t size = job->size;
   if (size <= detail::kLargeBody) {
-    if (size) {
-      body.value = json::parse(job->data, nullptr, false);
-      if (body.value.is_discarded()) return abandon(job, 400, kNotJson);
+    InvokeBody body;
+    std::string text = joined(std::move(job->data), job->chunks, size);
+    if (job->raw) {
+      body.raw = true;
+      body.bytes = std::move(text);
+    } else {
+      auto value = parse_call_body(text);
+      if (!value) return abandon(job, 400, value.error());
+      body.value = std::move(*value);
     }
     return complete(job, std::move(body), size);
   }
-  // Parsing tens of megabytes takes longer than a frame: a worker does it,
-  // and the call waits its turn on the main thread afterwards.
+  // Joining and parsing tens of megabytes takes longer than a frame: a worker
+  // does it, and the call waits its turn on the main thread afterwards.
   std::weak_ptr<detail::AppCore> core = job->backend->core_->weak_from_this();
-  spawn_task([core, job, size, text = std::move(job->data)]() mutable {
-    auto parsed = std::make_shared<json>();
+  spawn_task([core, job, size, raw = job->raw, head = std::move(job->data), chunks = std::move(job->chunks)]() mutable {
+    auto body = std::make_shared<InvokeBody>();
+    auto problem = std::make_shared<std::string>();
     try {
-      *parsed = json::parse(text, nullptr, false);
+      std::string text = joined(std::move(head), chunks, size);
+      chunks.clear();
+      if (raw) {
+        body->raw = true;
+        body->bytes = std::move(text);
+      } else if (auto value = parse_call_body(text)) {
+        body->value = std::move(*value);
+      } else {
+        *problem = value.error();
+      }
     } catch (...) {
-      *parsed = json(json::value_t::discarded);
+      *problem = "invalid request body: not JSON";  // out of memory: refused like any unreadable body
     }
-    std::string().swap(text);
     auto app = core.lock();
     if (!app) return;  // the program is going; nobody waits for the answer
-    app->post([job, parsed, size] {
-      if (parsed->is_discarded()) return abandon(job, 400, kNotJson);
-      InvokeBody body;
-      body.value = std::move(*parsed);
-      complete(job, std::move(body), size);
+    app->post([job, body, problem, size] {
+      if (!problem->empty()) return abandon(job, 400, *problem);
+      complete(job, std::move(*body), size);
     });
   });
 }
@@ -988,10 +1028,11 @@ void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& 
   }
   job->stream = GRef<GInputStream>::adopt(stream);
   // Bodies mostly sit in memory already: take what is there without a trip
-  // through the main loop, and wait only when the stream says so.
+  // through the main loop, and wait only when the stream says so. A large
+  // body goes on in steps, so copying it never holds the loop for long.
   if (G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
     char buf[64 * 1024];
-    for (;;) {
+    while (job->size < detail::kLargeBody) {
       GError* err = nullptr;
       gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buf, sizeof buf, nullptr,
                                                           &err);
