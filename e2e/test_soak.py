@@ -9,7 +9,7 @@ snapshots) is followed by an ordinary round. The program must stay up, the
 page must never reload, and every call must be answered.
 
 Runs for TAVELO_SOAK_SECONDS (default 30); longer by hand, for instance
-    TAVELO_SOAK_SECONDS=900 TAVELO_SOAK_SEED=7 python3 e2e/run_e2e.py e2e/test_fuzz_soak.py build/tavelo
+    TAVELO_SOAK_SECONDS=900 TAVELO_SOAK_SEED=7 python3 e2e/run_e2e.py e2e/test_soak.py build/tavelo
 At the end it prints its figures: calls, errors, crashes, stalls, the longest
 answer and the longest block of the program's main loop (FW_LOOP_WATCH).
 """
