@@ -425,8 +425,7 @@ bool invoke_handler(fw::Invoke& call) {
     // One thread for all study calls: writes and snapshots keep their order
     // and never interleave. Never destroyed, like the run time's workers.
     static fw::SerialQueue* lane = new fw::SerialQueue();
-    auto task = std::make_shared<fw::Invoke>(std::move(call));
-    lane->push([cmd, task] { run_body(*cmd, *task); });
+    lane->push([cmd, c = std::move(call)]() mutable { run_body(*cmd, c); });
     return true;
   }
   if (!cmd->info.async) {

@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include <sqlite3.h>
-
 #include "acl.hpp"
 #include "audio.hpp"
 #include "config.hpp"
@@ -11,6 +9,7 @@
 #include "fw/headless.hpp"
 #include "invoke_handler.hpp"
 #include "native.hpp"
+#include "sqlite.hpp"
 
 using nlohmann::json;
 
@@ -175,9 +174,8 @@ TEST(InvokeHandler, AWaitingStudyCallHoldsUpNothingElse) {
   auto dir = h.app().app_data_dir();
   ASSERT_TRUE(dir);
 
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((*dir / "tavelo.db").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto other = tavelo::sqlite::Connection::open(*dir / "tavelo.db");
+  other.exec("BEGIN IMMEDIATE");
 
   auto meta = [](const char* key, int v) {
     return json{{"writes", json::array({{{"kind", "setMeta"}, {"key", key}, {"value", v}}})}};
@@ -192,8 +190,7 @@ TEST(InvokeHandler, AWaitingStudyCallHoldsUpNothingElse) {
   EXPECT_TRUE(h.invoke("main", "config_status").ok);
   EXPECT_FALSE(first.answered());
 
-  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(other);
+  other.exec("COMMIT");
   EXPECT_TRUE(h.wait(first).ok);
   auto between = h.wait(snap);
   ASSERT_TRUE(between.ok) << between.error;
