@@ -15,6 +15,24 @@
 namespace fw {
 namespace {
 
+// Takes the front task and runs it with the lock let go. No exception leaves
+// it; the task (and whatever it captured) is gone before the lock is taken again.
+void run_next(std::deque<Task>& queue, std::unique_lock<std::mutex>& lock) {
+  {
+    auto task = std::move(queue.front());
+    queue.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "fw: a task failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "fw: a task failed\n");
+    }
+  }
+  lock.lock();
+}
+
 class Pool {
  public:
   Pool() {
@@ -48,20 +66,7 @@ class Pool {
                           : cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !queue_.empty(); });
       --idle_;
       if (!got) break;
-      {
-        auto task = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        try {
-          task();
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "fw: a task failed: %s\n", e.what());
-        } catch (...) {
-          std::fprintf(stderr, "fw: a task failed\n");
-        }
-        // the task (and whatever it captured) goes before the lock is taken again
-      }
-      lock.lock();
+      run_next(queue_, lock);
     }
     --threads_;
   }
@@ -97,19 +102,7 @@ SerialQueue::SerialQueue() : state_(std::make_shared<State>()) {
     for (;;) {
       st->cv.wait(lock, [&] { return st->closed || !st->queue.empty(); });
       if (st->queue.empty()) return;  // closed and drained
-      {
-        auto task = std::move(st->queue.front());
-        st->queue.pop_front();
-        lock.unlock();
-        try {
-          task();
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "fw: a queued task failed: %s\n", e.what());
-        } catch (...) {
-          std::fprintf(stderr, "fw: a queued task failed\n");
-        }
-      }
-      lock.lock();
+      run_next(st->queue, lock);
     }
   }).detach();
 }
