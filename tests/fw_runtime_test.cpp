@@ -37,3 +37,16 @@ TEST(SerialQueue, RunsTasksOneAtATimeInOrderEvenAfterTheHandleIsGone) {
   EXPECT_FALSE(overlapped);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
 }
+
+TEST(SerialQueue, SettlingWaitsForWhatWasQueued) {
+  static fw::SerialQueue* q = new fw::SerialQueue();  // like the study calls' own
+  std::atomic<int> done{0};
+  for (int i = 0; i < 3; ++i) {
+    q->push([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      ++done;
+    });
+  }
+  fw::settle_serial_queues(std::chrono::seconds(30));
+  EXPECT_EQ(done.load(), 3);
+}

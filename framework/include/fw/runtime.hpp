@@ -1,6 +1,7 @@
 #pragma once
 // The async run time: one worker per processor core, started on first use and
 // shared by the whole process. AppHandle::spawn is the usual way in.
+#include <chrono>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -54,5 +55,10 @@ class SerialQueue {
  private:
   std::shared_ptr<State> state_;
 };
+
+// Waits until every serial queue has run what was pushed to it, or `limit`
+// passed. App::run calls it when the loop has ended, before the program ends
+// or restarts, so work queued in order (a study write) is never cut off.
+void settle_serial_queues(std::chrono::milliseconds limit);
 
 }  // namespace fw

@@ -587,6 +587,7 @@ Result<int> App::run(RunEventHook on_run_event) {
   core_->run_hook = std::move(on_run_event);
   core_->main_thread = std::this_thread::get_id();
   auto r = core_->backend->run(*core_);
+  settle_serial_queues(std::chrono::seconds(10));
   if (r && core_->restart) core_->backend->restart();
   return r;
 }

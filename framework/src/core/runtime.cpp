@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace fw {
 namespace {
@@ -92,19 +93,51 @@ void spawn_task(Task task) { pool().push(std::move(task)); }
 struct SerialQueue::State {
   std::mutex mu;
   std::condition_variable cv;
+  std::condition_variable settled;  // nothing queued, nothing running
   std::deque<Task> queue;
+  bool running = false;
   bool closed = false;
 };
 
+namespace {
+std::mutex queues_mu;
+std::vector<std::weak_ptr<SerialQueue::State>>& queues() {
+  static auto* all = new std::vector<std::weak_ptr<SerialQueue::State>>();
+  return *all;
+}
+}  // namespace
+
 SerialQueue::SerialQueue() : state_(std::make_shared<State>()) {
+  {
+    std::lock_guard lock(queues_mu);
+    std::erase_if(queues(), [](const auto& w) { return w.expired(); });
+    queues().push_back(state_);
+  }
   std::thread([st = state_] {
     std::unique_lock lock(st->mu);
     for (;;) {
       st->cv.wait(lock, [&] { return st->closed || !st->queue.empty(); });
       if (st->queue.empty()) return;  // closed and drained
+      st->running = true;
       run_next(st->queue, lock);
+      st->running = false;
+      if (st->queue.empty()) st->settled.notify_all();
     }
   }).detach();
+}
+
+void settle_serial_queues(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<std::shared_ptr<SerialQueue::State>> live;
+  {
+    std::lock_guard lock(queues_mu);
+    for (auto& w : queues())
+      if (auto st = w.lock()) live.push_back(std::move(st));
+  }
+  for (auto& st : live) {
+    std::unique_lock lock(st->mu);
+    st->settled.wait_until(lock, deadline, [&] { return st->queue.empty() && !st->running; });
+  }
 }
 
 SerialQueue::~SerialQueue() {
