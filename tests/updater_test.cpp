@@ -466,7 +466,9 @@ TEST_F(Update, ChecksThatFailSayWhy) {
     EXPECT_FALSE(offer.ok);
     EXPECT_EQ(offer.error, c.error);
     // An offline machine (nothing listening, no answer) checks quietly.
-    if (!c.reply) EXPECT_EQ(log, "");
+    if (!c.reply) {
+      EXPECT_EQ(log, "");
+    }
   }
 }
 

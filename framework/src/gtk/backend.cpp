@@ -1020,7 +1020,7 @@ void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& 
   }
 
   auto* job = new BodyRead{this, next_ticket_++, GRef<WebKitURISchemeRequest>::retain(request), {}, std::move(call),
-                           raw, {}};
+                           raw, {}, {}, 0};
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) {
     finish_body(job);
