@@ -137,11 +137,11 @@ class Gen:
         r = self.r
         if r.random() < 0.65:
             command = r.choice(COMMANDS)
-            spec = {"via": "invoke", "command": command, "args": self.args(command)}
+            req = {"via": "invoke", "command": command, "args": self.args(command)}
             if command == "stt_transcribe" and r.random() < 0.5:
-                spec["raw"] = base64.b64encode(bytes(r.randrange(256) for _ in range(r.randrange(200)))).decode()
-                spec["headers"] = {"x-stt-context": r.choice(["%E7%8C%AB", "%ZZ", "%", "a" * 5000])}
-            return spec
+                req["raw"] = base64.b64encode(bytes(r.randrange(256) for _ in range(r.randrange(200)))).decode()
+                req["headers"] = {"x-stt-context": r.choice(["%E7%8C%AB", "%ZZ", "%", "a" * 5000])}
+            return req
         method = r.choice(METHODS)
         body = r.choice(NOT_JSON)
         if r.random() < 0.05:
@@ -161,7 +161,7 @@ class Gen:
 
 
 ROUND_SCRIPT = r"""
-const [specs, stallMs, done] = arguments;
+const [reqs, stallMs, done] = arguments;
 function bytes(b64) { return Uint8Array.from(atob(b64), c => c.charCodeAt(0)); }
 function body(b) {
   if (b.b64 !== undefined) return bytes(b.b64);
@@ -184,18 +184,18 @@ function size(v) {
   if (typeof v === 'string') return v.length;
   return v === null || v === undefined ? 0 : 1;
 }
-async function one(spec) {
+async function one(req) {
   const t0 = performance.now();
   let call;
   try {
-    if (spec.via === 'invoke') {
-      const payload = spec.raw !== undefined ? bytes(spec.raw) : expand(spec.args);
-      call = window.__fw.invoke(spec.command, payload, {headers: spec.headers || {}})
+    if (req.via === 'invoke') {
+      const payload = req.raw !== undefined ? bytes(req.raw) : expand(req.args);
+      call = window.__fw.invoke(req.command, payload, {headers: req.headers || {}})
         .then(v => ({ok: true, size: size(v)}), e => ({ok: false, error: String(e).slice(0, 200)}));
     } else {
-      const init = {method: spec.method, headers: spec.headers || {}};
-      if (spec.method !== 'GET' && spec.method !== 'HEAD') init.body = body(spec.body);
-      call = fetch('app://localhost/__ipc/' + expand(spec.path), init).then(
+      const init = {method: req.method, headers: req.headers || {}};
+      if (req.method !== 'GET' && req.method !== 'HEAD') init.body = body(req.body);
+      call = fetch('app://localhost/__ipc/' + expand(req.path), init).then(
         async r => { const t = await r.arrayBuffer(); return {ok: r.ok, status: r.status, size: t.byteLength,
           error: r.ok ? undefined : new TextDecoder().decode(t.slice(0, 200))}; },
         e => ({ok: false, error: String(e).slice(0, 200)}));
@@ -208,10 +208,10 @@ async function one(spec) {
   const out = await Promise.race([call, stall]);
   clearTimeout(timer);
   out.ms = performance.now() - t0;
-  out.tag = spec.tag || (spec.via === 'invoke' ? spec.command : 'fetch');
+  out.tag = req.tag || (req.via === 'invoke' ? req.command : 'fetch');
   return out;
 }
-Promise.all(specs.map(one)).then(done, e => done([{ok: false, error: 'round failed: ' + e, ms: 0}]));
+Promise.all(reqs.map(one)).then(done, e => done([{ok: false, error: 'round failed: ' + e, ms: 0}]));
 """
 
 
@@ -223,9 +223,9 @@ class Soak:
         self.big = []  # (what, answer time) of the calls behind large bodies
         self.spans = []  # (start, end, kind) of every round, on the monotonic clock
 
-    def round(self, specs, stall_ms=STALL_MS, kind="ordinary"):
+    def round(self, reqs, stall_ms=STALL_MS, kind="ordinary"):
         began = time.monotonic()
-        results = self.app.script_async(ROUND_SCRIPT, specs, stall_ms)
+        results = self.app.script_async(ROUND_SCRIPT, reqs, stall_ms)
         self.spans.append((began, time.monotonic(), kind))
         for res in results:
             self.calls += 1
