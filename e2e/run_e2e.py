@@ -40,6 +40,9 @@ def private_home():
         "XDG_DATA_HOME": os.path.join(home, "data"),
         "XDG_CACHE_HOME": os.path.join(home, "cache"),
         "XDG_RUNTIME_DIR": os.path.join(home, "run"),
+        # No test reaches a real service: the update check at every start
+        # goes to a port of this machine where nothing listens.
+        "TAVELO_UPDATER_URL": "http://127.0.0.1:9/tavelo/updates/latest.json",
         "NO_AT_BRIDGE": "1",
         "GTK_A11Y": "none",
     })

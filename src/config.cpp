@@ -441,6 +441,8 @@ Status ConfigState::persist(const Config& config) const {
     aside += ".invalid";
     ::unlink(aside.c_str());
     if (::link(path_.c_str(), aside.c_str()) == 0 || ::rename(path_.c_str(), aside.c_str()) == 0) {
+      // The kept file may hold keys: owner-only, whatever mode it had.
+      ::chmod(aside.c_str(), 0600);
       std::fprintf(stderr, "settings: unreadable %s kept as %s\n", path_.filename().c_str(),
                    aside.filename().c_str());
     } else if (errno != ENOENT) {

@@ -1,6 +1,7 @@
 #include "context.hpp"
 
 #include "acl.hpp"
+#include "fw/paths.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +106,10 @@ fw::Context build_context(fw::AssetTable assets) {
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                     "icons/icon.ico"};
   c.plugins = fw::json::object();
-  c.plugins["updater"] = {{"endpoints", fw::json::array({TAVELO_UPDATER_ENDPOINT})},
+  // Tests and local set-ups point the manifest at this machine, by the same
+  // rule as every other service address.
+  c.plugins["updater"] = {{"endpoints", fw::json::array({fw::loopback_override("TAVELO_UPDATER_URL",
+                                                                               TAVELO_UPDATER_ENDPOINT)})},
                           {"pubkey", TAVELO_UPDATER_PUBKEY}};
   c.csp = std::nullopt;
 

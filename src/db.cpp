@@ -112,6 +112,22 @@ std::error_code make_private_dir(fs::path dir) {
   return {};
 }
 
+// The learner's data is for the learner only. SQLite creates the database
+// with the process's usual mode and gives its -wal and -shm files the mode of
+// the database, so the file is made (or, from an older start, narrowed to)
+// 0600 before SQLite opens it. Failures are left for SQLite to report.
+void make_private_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* side : {"-wal", "-shm"}) {
+    fs::path p = file;
+    p += side;
+    (void)::chmod(p.c_str(), 0600);
+  }
+}
+
 // Byte classes for JSON strings: 0 copied as is, 1 escaped, 2..4 the
 // length of a UTF-8 sequence that this lead byte starts, 5 never valid.
 constexpr std::array<unsigned char, 256> kByteClass = [] {
@@ -1220,9 +1236,11 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& data_dir) {
   try {
     if (std::error_code ec = make_private_dir(data_dir)) return tavelo::err("無法建立資料夾：" + ec.message());
 
+    const fs::path file = data_dir / "tavelo.db";
+    make_private_file(file);
     auto s = std::make_unique<detail::Statements>();
     try {
-      s->conn = sqlite::Connection::open(data_dir / "tavelo.db");
+      s->conn = sqlite::Connection::open(file);
     } catch (const sqlite::Error& e) {
       return tavelo::err(std::string("無法開啟資料庫：") + e.what());
     }

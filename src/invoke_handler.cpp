@@ -334,10 +334,15 @@ using Body = void (*)(fw::Invoke&);
 struct Command {
   CommandInfo info;
   Body body;
+  // A synchronous command of the study database: it runs on the database's
+  // own thread, in the order the calls came in, so a snapshot or a batch that
+  // grows with the learner's data never holds up the window.
+  bool study = false;
 };
 
 constexpr bool S = false;
 constexpr bool A = true;
+constexpr bool kStudy = true;
 
 // Byte order of the names, so matching is a binary search without allocation.
 constexpr std::array kCommands = std::to_array<Command>({
@@ -354,9 +359,9 @@ constexpr std::array kCommands = std::to_array<Command>({
     {{"chat_tools", A}, chat_tools},
     {{"config_save", S}, config_save},
     {{"config_status", S}, config_status},
-    {{"db_backup", S}, db_backup},
-    {{"db_snapshot", S}, db_snapshot},
-    {{"db_write", S}, db_write},
+    {{"db_backup", S}, db_backup, kStudy},
+    {{"db_snapshot", S}, db_snapshot, kStudy},
+    {{"db_write", S}, db_write, kStudy},
     {{"hide_quick", S}, hide_quick},
     {{"mic_permission", S}, mic_permission},
     {{"notify", S}, notify},
@@ -416,6 +421,13 @@ std::span<const CommandInfo> command_table() { return kInfos; }
 bool invoke_handler(fw::Invoke& call) {
   const Command* cmd = find(call.command);
   if (!cmd) return false;
+  if (cmd->study) {
+    // One thread for all study calls: writes and snapshots keep their order
+    // and never interleave. Never destroyed, like the run time's workers.
+    static fw::SerialQueue* lane = new fw::SerialQueue();
+    lane->push([cmd, c = std::move(call)]() mutable { run_body(*cmd, c); });
+    return true;
+  }
   if (!cmd->info.async) {
     run_body(*cmd, call);
     return true;

@@ -182,6 +182,7 @@ TEST(ConfigPersist, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
   auto path = dir.path() / "secrets.json";
   const std::string broken = R"({"claudeKey": "sk-precious", "aiStudioKey": 7})";
   write_file(path, broken);
+  fs::permissions(path, fs::perms(0644));  // as a hand-made file may be
   auto state = ConfigState::load(path);
   ConfigPatch patch;
   patch.aiStudioKey = "new";
@@ -191,6 +192,7 @@ TEST(ConfigPersist, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
   EXPECT_NE(err.find("secrets.json.invalid"), std::string::npos);
   EXPECT_EQ(err.find("sk-precious"), std::string::npos);
   EXPECT_EQ(read_file(dir.path() / "secrets.json.invalid"), broken);
+  EXPECT_EQ(mode_of(dir.path() / "secrets.json.invalid"), 0600u);
   EXPECT_EQ(read_file(path), file_with_studio_key("new"));
 
   // Only the first save sets it aside.

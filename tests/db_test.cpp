@@ -158,6 +158,21 @@ TEST_F(db_open, OpenCreatesFolderFileAndSchema) {
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
 }
 
+TEST_F(db_open, TheDatabaseAndItsSideFilesAreOwnerOnly) {
+  db();
+  ok({{{"kind", "setMeta"}, {"key", "k"}, {"value", 1}}});
+  for (const char* name : {"tavelo.db", "tavelo.db-wal", "tavelo.db-shm"}) {
+    ASSERT_TRUE(fs::exists(dir_ / name)) << name;
+    EXPECT_EQ(mode_of(dir_ / name), 0600u) << name;
+  }
+  // A file left readable to others by an older start is narrowed when opened.
+  db_.reset();
+  fs::permissions(dir_ / "tavelo.db", fs::perms(0644));
+  db();
+  EXPECT_EQ(mode_of(dir_ / "tavelo.db"), 0600u);
+  EXPECT_EQ(snapshot()["meta"]["k"], 1);
+}
+
 TEST_F(db_snapshot, EmptyDatabaseSnapshotIsExact) {
   auto r = tavelo::db::db_snapshot(db());
   ASSERT_TRUE(r) << r.error();

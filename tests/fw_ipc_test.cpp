@@ -63,6 +63,38 @@ void test_commands(fw::Builder& b, std::atomic<int>* runs = nullptr) {
   });
 }
 
+TEST(Ipc, CallBodiesAreReadNoDeeperThanTheLimit) {
+  // `open` depth times, then `close` depth times.
+  auto nested = [](int depth, const std::string& open = "[", const std::string& close = "]") {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  const std::string too_deep = "invalid request body: nested deeper than 512 levels";
+  struct Case {
+    std::string text;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"", ""},
+      {"{\"a\":1}", ""},
+      {nested(fw::kMaxBodyDepth), ""},
+      {nested(fw::kMaxBodyDepth + 1), too_deep},
+      {"{\"v\":" + nested(100000) + "}", too_deep},
+      {nested(600, "{\"a\":", "") + "1" + std::string(600, '}'), too_deep},
+      // Brackets inside strings are text, an escaped quote does not end one.
+      {"\"" + std::string(100000, '[') + "\"", ""},
+      {"[\"\\\"" + std::string(1000, '{') + "\"]", ""},
+      {"{\"a\":", "invalid request body: not JSON"},
+      {"NaN", "invalid request body: not JSON"},
+  };
+  for (const auto& c : cases) {
+    auto r = fw::parse_call_body(c.text);
+    EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.text.substr(0, 40);
+  }
+  EXPECT_TRUE(fw::parse_call_body("")->is_null());
+}
+
 TEST(Ipc, JsonArgumentsHeadersAndWindow) {
   Harness h([](fw::Builder& b) { test_commands(b); });
   ASSERT_FALSE(h.start_error());

@@ -1,6 +1,8 @@
 // The application's hooks and built-in context on the headless backend.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "assets.hpp"
 #include "audio.hpp"
 #include "context.hpp"
@@ -77,6 +79,21 @@ TEST(Lifecycle, PluginsInOrderWithTheUpdaterSettings) {
   EXPECT_TRUE(up->endpoints()[0].starts_with("https://"));
   EXPECT_TRUE(up->endpoints()[0].ends_with("/tavelo/updates/latest.json"));
   EXPECT_EQ(up->pubkey().size(), 152u);
+}
+
+TEST(Context, TheUpdateManifestCanBePointedAtThisMachineOnly) {
+  auto endpoint = [] {
+    return tavelo::build_context(tavelo::embedded_assets()).config.plugins["updater"]["endpoints"][0];
+  };
+  const std::string real = endpoint();
+  for (const char* other : {"https://elsewhere.example/latest.json", "http://10.0.0.1:80/latest.json",
+                            "http://127.0.0.1:99@elsewhere.example/"}) {
+    ::setenv("TAVELO_UPDATER_URL", other, 1);
+    EXPECT_EQ(endpoint(), real) << other;
+  }
+  ::setenv("TAVELO_UPDATER_URL", "http://127.0.0.1:4321/tavelo/updates/latest.json", 1);
+  EXPECT_EQ(endpoint(), "http://127.0.0.1:4321/tavelo/updates/latest.json");
+  ::unsetenv("TAVELO_UPDATER_URL");
 }
 
 TEST(Lifecycle, UnknownCommandsAreRefusedByName) {

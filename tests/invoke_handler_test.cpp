@@ -9,6 +9,7 @@
 #include "fw/headless.hpp"
 #include "invoke_handler.hpp"
 #include "native.hpp"
+#include "sqlite.hpp"
 
 using nlohmann::json;
 
@@ -162,4 +163,38 @@ TEST(InvokeHandler, StudyDatabaseCommands) {
   EXPECT_TRUE(backup.value.get<std::string>().ends_with("backups/before-dictionary-1.json"));
   auto refused = h.invoke("main", "db_backup", {{"name", ".."}, {"content", "{}"}});
   EXPECT_EQ(refused.error, "備份檔名不合法");
+}
+
+// A study-database call that has to wait (here for another writer's lock)
+// keeps neither the window's commands nor the main thread waiting, and the
+// study calls behind it still run in the order they came in.
+TEST(InvokeHandler, AWaitingStudyCallHoldsUpNothingElse) {
+  auto h = make_harness();
+  ASSERT_FALSE(h.start_error()) << *h.start_error();
+  auto dir = h.app().app_data_dir();
+  ASSERT_TRUE(dir);
+
+  auto other = tavelo::sqlite::Connection::open(*dir / "tavelo.db");
+  other.exec("BEGIN IMMEDIATE");
+
+  auto meta = [](const char* key, int v) {
+    return json{{"writes", json::array({{{"kind", "setMeta"}, {"key", key}, {"value", v}}})}};
+  };
+  auto first = h.send("main", "db_write", meta("order", 1));
+  auto snap = h.send("main", "db_snapshot");
+  auto second = h.send("main", "db_write", meta("order", 2));
+
+  // Answered while the batch still waits for the lock.
+  auto quick = h.invoke("main", "hide_quick");
+  EXPECT_TRUE(quick.ok) << quick.error;
+  EXPECT_TRUE(h.invoke("main", "config_status").ok);
+  EXPECT_FALSE(first.answered());
+
+  other.exec("COMMIT");
+  EXPECT_TRUE(h.wait(first).ok);
+  auto between = h.wait(snap);
+  ASSERT_TRUE(between.ok) << between.error;
+  EXPECT_EQ(between.value["meta"]["order"], 1);
+  EXPECT_TRUE(h.wait(second).ok);
+  EXPECT_EQ(h.invoke("main", "db_snapshot").value["meta"]["order"], 2);
 }

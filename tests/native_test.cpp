@@ -454,6 +454,7 @@ TEST_F(WindowStateTest, MainSurvivesARestartQuickIsNeverRecorded) {
   }());
   EXPECT_EQ(saved.count("quick"), 0u);
   EXPECT_EQ(saved.count("main"), 1u);
+  EXPECT_EQ(testing_files::mode_of(file()), 0600u);
 }
 
 TEST_F(WindowStateTest, AMainWindowHiddenAtQuitComesBackVisible) {

@@ -460,9 +460,15 @@ TEST_F(Update, ChecksThatFailSayWhy) {
     Rig rig;
     rig.endpoint = c.endpoint;
     auto h = start(rig);
+    testing::internal::CaptureStderr();
     auto offer = check(*h, 300);
+    std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(offer.ok);
     EXPECT_EQ(offer.error, c.error);
+    // An offline machine (nothing listening, no answer) checks quietly.
+    if (!c.reply) {
+      EXPECT_EQ(log, "");
+    }
   }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fw/app.hpp"
+#include "fw/ipc.hpp"
 
 namespace fw::headless {
 
@@ -82,6 +83,19 @@ class Harness {
   Answer invoke_bytes(const std::string& label, const std::string& command, std::string bytes,
                       const std::map<std::string, std::string>& headers = {}, bool local = true);
 
+  // A call left in flight, so a test can have several at once; `wait` pumps
+  // the main queue until it is answered (or the timeout passes).
+  class Call {
+   public:
+    bool answered() const;
+
+   private:
+    friend class Harness;
+    std::shared_ptr<std::optional<detail::Reply>> reply_;
+  };
+  Call send(const std::string& label, const std::string& command, const json& args = json::object());
+  Answer wait(const Call& call);
+
   // Runs queued main-thread work until `done` holds or the timeout passes.
   bool pump_until(const std::function<bool()>& done);
   void pump();  // what is queued now
@@ -105,6 +119,8 @@ class Harness {
  private:
   Answer call(const std::string& label, const std::string& command, InvokeBody body,
               const std::map<std::string, std::string>& headers, bool local);
+  Call start(const std::string& label, const std::string& command, InvokeBody body,
+             const std::map<std::string, std::string>& headers, bool local);
   std::filesystem::path root_;
   bool own_root_ = false;
   std::chrono::milliseconds timeout_;

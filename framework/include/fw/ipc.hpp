@@ -1,14 +1,31 @@
 #pragma once
 // One call from a page: `window.__fw.invoke(command, args, {headers})`.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "fw/handle.hpp"
 #include "fw/json.hpp"
+#include "fw/result.hpp"
 
 namespace fw {
+
+// The largest request body a call may carry. No real call comes near it; a
+// larger one is refused before it is read to the end.
+inline constexpr std::size_t kMaxRequestBody = std::size_t{64} << 20;
+// The refusal's text, which the page shows as the call's error.
+inline constexpr const char* kRequestTooLarge = "資料太大：一次最多只能送出 64 MiB";
+
+// The deepest nesting of arrays and objects a JSON body may have. Documents
+// are copied and written out recursively; no real call nests a tenth as deep.
+inline constexpr int kMaxBodyDepth = 512;
+
+// A call's JSON body as the transport reads it; an empty text is null. Fails
+// with the refusal's text for a body that is not JSON or nests too deep.
+Result<json> parse_call_body(std::string_view text);
 
 // The call's payload: a JSON value (an object of arguments, normally) or the
 // raw bytes the page passed as an ArrayBuffer or typed array.

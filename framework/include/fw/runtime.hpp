@@ -1,6 +1,7 @@
 #pragma once
 // The async run time: one worker per processor core, started on first use and
 // shared by the whole process. AppHandle::spawn is the usual way in.
+#include <chrono>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -35,5 +36,29 @@ class Task {
 };
 
 void spawn_task(Task task);
+
+// Tasks that must not overlap and must keep their order: they run one at a
+// time, in the order they were pushed, on one thread of the queue's own
+// (started with the queue). The thread outlives the handle: what is queued
+// when the handle goes still runs, then the thread ends.
+class SerialQueue {
+ public:
+  SerialQueue();
+  ~SerialQueue();
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void push(Task task);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Waits until every serial queue has run what was pushed to it, or `limit`
+// passed. App::run calls it when the loop has ended, before the program ends
+// or restarts, so work queued in order (a study write) is never cut off.
+void settle_serial_queues(std::chrono::milliseconds limit);
 
 }  // namespace fw

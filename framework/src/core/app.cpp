@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -289,7 +290,34 @@ bool AppCore::core_command(const std::string& group, const std::string& name, In
   return false;
 }
 
+namespace {
+// FW_LOOP_WATCH=N also names every call whose handler ran N ms or more on the
+// main thread (the backend reports the loop's own blocks).
+long slow_call_ms() {
+  static const long ms = [] {
+    const char* v = std::getenv("FW_LOOP_WATCH");
+    if (!v) return 0L;
+    long n = std::strtol(v, nullptr, 10);
+    return n > 0 ? n : 50L;
+  }();
+  return ms;
+}
+}  // namespace
+
 void AppCore::dispatch(IncomingCall in) {
+  if (slow_call_ms() > 0) {
+    auto started = std::chrono::steady_clock::now();
+    std::string name = in.command.substr(0, 80);
+    std::size_t size = in.body_size;
+    dispatch_now(std::move(in));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    if (ms >= slow_call_ms()) std::fprintf(stderr, "fw: call %s (%zu bytes) took %lld ms on the main thread\n", name.c_str(), size, static_cast<long long>(ms));
+    return;
+  }
+  dispatch_now(std::move(in));
+}
+
+void AppCore::dispatch_now(IncomingCall in) {
   auto pending = std::make_shared<PendingCall>();
   pending->command = in.command;
   pending->deliver = std::move(in.deliver);
@@ -333,6 +361,9 @@ void AppCore::dispatch(IncomingCall in) {
   } catch (...) {
     if (call.responder.pending()) call.responder.reject("command " + command + " failed");
   }
+  // Freeing a large parsed body node by node can take longer than a frame:
+  // what the handler left behind goes on a worker.
+  if (in.body_size > kLargeBody && on_main()) spawn_task([body = std::move(call.body)] {});
 }
 
 }  // namespace detail
@@ -556,6 +587,7 @@ Result<int> App::run(RunEventHook on_run_event) {
   core_->run_hook = std::move(on_run_event);
   core_->main_thread = std::this_thread::get_id();
   auto r = core_->backend->run(*core_);
+  settle_serial_queues(std::chrono::seconds(10));
   if (r && core_->restart) core_->backend->restart();
   return r;
 }

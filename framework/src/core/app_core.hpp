@@ -65,8 +65,12 @@ struct IncomingCall {
   std::string window;
   bool local = false;
   std::string url;
+  std::size_t body_size = 0;  // bytes of the body as it came in
   std::function<void(Reply)> deliver;  // main thread, at most once
 };
+
+// Bodies above this size are parsed, and let go of, away from the main thread.
+inline constexpr std::size_t kLargeBody = std::size_t{256} << 10;
 
 struct PendingCall {
   std::string command;
@@ -120,6 +124,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   Result<std::filesystem::path> app_dir(AppDir kind) const;
 
  private:
+  void dispatch_now(IncomingCall call);
   bool core_command(const std::string& group, const std::string& name, Invoke& call);
   void deliver_now(const std::string& target, const std::string& event, const json& payload);
 };

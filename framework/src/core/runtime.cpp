@@ -11,9 +11,28 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace fw {
 namespace {
+
+// Takes the front task and runs it with the lock let go. No exception leaves
+// it; the task (and whatever it captured) is gone before the lock is taken again.
+void run_next(std::deque<Task>& queue, std::unique_lock<std::mutex>& lock) {
+  {
+    auto task = std::move(queue.front());
+    queue.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "fw: a task failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "fw: a task failed\n");
+    }
+  }
+  lock.lock();
+}
 
 class Pool {
  public:
@@ -48,20 +67,7 @@ class Pool {
                           : cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !queue_.empty(); });
       --idle_;
       if (!got) break;
-      {
-        auto task = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        try {
-          task();
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "fw: a task failed: %s\n", e.what());
-        } catch (...) {
-          std::fprintf(stderr, "fw: a task failed\n");
-        }
-        // the task (and whatever it captured) goes before the lock is taken again
-      }
-      lock.lock();
+      run_next(queue_, lock);
     }
     --threads_;
   }
@@ -83,5 +89,71 @@ Pool& pool() {
 }  // namespace
 
 void spawn_task(Task task) { pool().push(std::move(task)); }
+
+struct SerialQueue::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::condition_variable settled;  // nothing queued, nothing running
+  std::deque<Task> queue;
+  bool running = false;
+  bool closed = false;
+};
+
+namespace {
+std::mutex queues_mu;
+std::vector<std::weak_ptr<SerialQueue::State>>& queues() {
+  static auto* all = new std::vector<std::weak_ptr<SerialQueue::State>>();
+  return *all;
+}
+}  // namespace
+
+SerialQueue::SerialQueue() : state_(std::make_shared<State>()) {
+  {
+    std::lock_guard lock(queues_mu);
+    std::erase_if(queues(), [](const auto& w) { return w.expired(); });
+    queues().push_back(state_);
+  }
+  std::thread([st = state_] {
+    std::unique_lock lock(st->mu);
+    for (;;) {
+      st->cv.wait(lock, [&] { return st->closed || !st->queue.empty(); });
+      if (st->queue.empty()) return;  // closed and drained
+      st->running = true;
+      run_next(st->queue, lock);
+      st->running = false;
+      if (st->queue.empty()) st->settled.notify_all();
+    }
+  }).detach();
+}
+
+void settle_serial_queues(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<std::shared_ptr<SerialQueue::State>> live;
+  {
+    std::lock_guard lock(queues_mu);
+    for (auto& w : queues())
+      if (auto st = w.lock()) live.push_back(std::move(st));
+  }
+  for (auto& st : live) {
+    std::unique_lock lock(st->mu);
+    st->settled.wait_until(lock, deadline, [&] { return st->queue.empty() && !st->running; });
+  }
+}
+
+SerialQueue::~SerialQueue() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->closed = true;
+  }
+  state_->cv.notify_one();
+}
+
+void SerialQueue::push(Task task) {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->queue.push_back(std::move(task));
+  }
+  state_->cv.notify_one();
+}
 
 }  // namespace fw

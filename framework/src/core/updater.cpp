@@ -186,6 +186,13 @@ Transfer fetch(const std::string& url, bool loopback, std::chrono::milliseconds 
 
 bool timed_out(CURLcode code) { return code == CURLE_OPERATION_TIMEDOUT; }
 
+// A machine without a network: the check's sentence says it all, and a line
+// at every start of an offline machine would say nothing new.
+bool offline(CURLcode code) {
+  return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+         code == CURLE_COULDNT_CONNECT || timed_out(code);
+}
+
 // ---- sentences the page shows -------------------------------------------------
 
 constexpr const char* kNoSource = "沒有設定更新來源";
@@ -379,7 +386,8 @@ Result<std::optional<Offer>> check_now(Updater::State& st, std::chrono::millisec
     auto t = updater::fetch(url, st.loopback, limit, nullptr);
     if (t.code != CURLE_OK) {
       last = updater::timed_out(t.code) ? kCheckTimeout : kCheckUnreachable;
-      std::fprintf(stderr, "updater: could not fetch the manifest: %s\n", curl_easy_strerror(t.code));
+      if (!updater::offline(t.code))
+        std::fprintf(stderr, "updater: could not fetch the manifest: %s\n", curl_easy_strerror(t.code));
       continue;
     }
     if (t.status < 200 || t.status > 299) {

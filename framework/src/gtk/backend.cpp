@@ -9,9 +9,11 @@
 #include <webkit2/webkit2.h>
 
 #include <cctype>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -95,6 +97,19 @@ void respond_reply(WebKitURISchemeRequest* request, detail::Reply reply) {
 }
 
 class GtkBackend;
+
+// Main-loop watch of FW_LOOP_WATCH, in microseconds.
+struct LoopWatch {
+  gint64 threshold = 0, last = 0, longest = 0;
+  gint64 last_cpu = 0;  // the main thread's own processor time: a block it spent working, not waiting for a core
+};
+
+gint64 thread_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<gint64>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+constexpr gint64 kWatchTickUs = 5000;
 
 struct GtkWin final : detail::WindowImpl {
   GtkBackend* owner = nullptr;
@@ -206,6 +221,7 @@ class GtkBackend final : public detail::Backend {
     char* argv0 = const_cast<char*>(args_.empty() ? "fw" : args_[0].c_str());
     char* argv[] = {argv0, nullptr};
     int status = g_application_run(G_APPLICATION(app_.get()), 1, argv);
+    if (watch_) std::fprintf(stderr, "fw: longest main-loop block %lld ms\n", static_cast<long long>(watch_->longest / 1000));
     if (started_) shut_down_web();
     if (fatal_) return error(*fatal_);
     if (!started_) return status;  // a second launch: the running instance took it over
@@ -305,10 +321,19 @@ class GtkBackend final : public detail::Backend {
         nullptr);
   }
 
+  // Hands a call whose body is in to the dispatcher once every call that
+  // arrived before it has been handed over or answered; nullopt: the call
+  // with this ticket was answered already (an unreadable body).
+  void admit(std::uint64_t ticket, std::optional<detail::IncomingCall> call);
+
   detail::AppCore* core_ = nullptr;
 
  private:
   bool paint_reported_ = false;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t next_admitted_ = 0;
+  std::map<std::uint64_t, std::optional<detail::IncomingCall>> admitted_;
+  bool admitting_ = false;
   static gboolean drain(gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     std::deque<Task> batch;
@@ -323,6 +348,38 @@ class GtkBackend final : public detail::Backend {
 
   void on_startup();
   void on_activate();
+
+  // With FW_LOOP_WATCH=N set, a line on standard error for every stretch of
+  // N ms or more (default 50) in which the main loop ran nothing else, and
+  // the longest such stretch at the end: for soak runs and measurements.
+  void watch_main_loop() {
+    const char* v = std::getenv("FW_LOOP_WATCH");
+    if (!v) return;
+    watch_.emplace();
+    long ms = std::strtol(v, nullptr, 10);
+    watch_->threshold = (ms > 0 ? ms : 50) * 1000;
+    watch_->last = g_get_monotonic_time();
+    watch_->last_cpu = thread_cpu_us();
+    g_timeout_add_full(G_PRIORITY_HIGH, kWatchTickUs / 1000, +[](gpointer data) -> gboolean {
+      auto& w = *static_cast<LoopWatch*>(data);
+      gint64 now = g_get_monotonic_time();
+      gint64 cpu = thread_cpu_us();
+      gint64 late = now - w.last - kWatchTickUs;
+      gint64 busy = cpu - w.last_cpu;
+      w.last = now;
+      w.last_cpu = cpu;
+      if (late > w.longest) w.longest = late;
+      if (late >= w.threshold) {
+        // The monotonic clock in seconds, to line blocks up with what a test did.
+        std::fprintf(stderr, "fw: main loop blocked for %lld ms (until %.3f, %lld ms of it working)\n",
+                     static_cast<long long>(late / 1000), static_cast<double>(now) / 1e6,
+                     static_cast<long long>(busy / 1000));
+        std::fflush(stderr);
+      }
+      return G_SOURCE_CONTINUE;
+    }, &*watch_, nullptr);
+  }
+  std::optional<LoopWatch> watch_;
   void setup_colour_scheme();
   void apply_dark(bool dark) {
     if (GtkSettings* s = gtk_settings_get_default())
@@ -433,6 +490,7 @@ void GtkBackend::setup_colour_scheme() {
 
 void GtkBackend::on_startup() {
   started_ = true;
+  watch_main_loop();
   // The application stays up while its windows are hidden; only exit ends it.
   g_application_hold(G_APPLICATION(app_.get()));
   held_ = true;
@@ -760,20 +818,70 @@ void GtkBackend::handle_request(WebKitURISchemeRequest* request) {
   respond(request, 200, type.c_str(), std::move(asset->bytes), false);
 }
 
+// One call's body on its way in: read from WebKit's stream, parsed (away from
+// the main thread when large), then admitted in the order the calls arrived.
 struct BodyRead {
   GtkBackend* backend;
+  std::uint64_t ticket;
   GRef<WebKitURISchemeRequest> request;
   GRef<GInputStream> stream;
   detail::IncomingCall call;
   bool raw = false;
-  std::string data;
+  std::string data;  // what came in at once
+  // What came in later, kept as WebKit handed it: joined once, off the main
+  // thread when large, rather than copied again at every growth of `data`.
+  std::vector<std::shared_ptr<GBytes>> chunks;
+  std::size_t size = 0;
 };
+
+std::string joined(std::string head, const std::vector<std::shared_ptr<GBytes>>& chunks, std::size_t size) {
+  head.reserve(size);
+  for (const auto& c : chunks) {
+    gsize n = 0;
+    const char* p = static_cast<const char*>(g_bytes_get_data(c.get(), &n));
+    head.append(p, n);
+  }
+  return head;
+}
+
+// Answers the request with an error and lets later calls through.
+void abandon(BodyRead* job, int status, const std::string& message) {
+  std::unique_ptr<BodyRead> owned(job);
+  respond(job->request.get(), status, "text/plain; charset=utf-8", message, true);
+  job->backend->admit(job->ticket, std::nullopt);
+}
+
+void complete(BodyRead* job, InvokeBody body, std::size_t size) {
+  std::unique_ptr<BodyRead> owned(job);
+  job->call.body = std::move(body);
+  job->call.body_size = size;
+  auto req = GRef<WebKitURISchemeRequest>::retain(job->request.get());
+  auto shared_req = std::make_shared<GRef<WebKitURISchemeRequest>>(std::move(req));
+  job->call.deliver = [shared_req](detail::Reply reply) { respond_reply(shared_req->get(), std::move(reply)); };
+  job->backend->admit(job->ticket, std::move(job->call));
+}
 
 void finish_body(BodyRead* job);
 
+// False when the body has grown past the limit (the call is then answered).
+bool fits(BodyRead* job, std::size_t n) {
+  if (job->size + n <= kMaxRequestBody) {
+    job->size += n;
+    return true;
+  }
+  abandon(job, 413, kRequestTooLarge);
+  return false;
+}
+
+bool take(BodyRead* job, const char* p, std::size_t n) {
+  if (!fits(job, n)) return false;
+  job->data.append(p, n);
+  return true;
+}
+
 void read_more(BodyRead* job) {
   g_input_stream_read_bytes_async(
-      job->stream.get(), 256 * 1024, G_PRIORITY_DEFAULT, nullptr,
+      job->stream.get(), 1024 * 1024, G_PRIORITY_DEFAULT, nullptr,
       +[](GObject* src, GAsyncResult* res, gpointer data) {
         auto* job = static_cast<BodyRead*>(data);
         try {
@@ -782,46 +890,68 @@ void read_more(BodyRead* job) {
           if (!bytes) {
             std::string msg = std::string("invalid request body: ") + (err ? err->message : "unreadable");
             if (err) g_error_free(err);
-            respond(job->request.get(), 400, "text/plain; charset=utf-8", msg, true);
-            delete job;
+            abandon(job, 400, msg);
             return;
           }
-          gsize n = 0;
-          const char* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+          gsize n = g_bytes_get_size(bytes);
           if (n == 0) {
             g_bytes_unref(bytes);
             finish_body(job);
             return;
           }
-          job->data.append(p, n);
-          g_bytes_unref(bytes);
+          std::shared_ptr<GBytes> chunk(bytes, g_bytes_unref);
+          if (!fits(job, n)) return;
+          job->chunks.push_back(std::move(chunk));
           read_more(job);
         } catch (...) {
-          respond(job->request.get(), 500, "text/plain; charset=utf-8", "internal error", true);
-          delete job;
+          abandon(job, 500, "internal error");
         }
       },
       job);
 }
 
 void finish_body(BodyRead* job) {
-  std::unique_ptr<BodyRead> owned(job);
-  InvokeBody body;
-  if (job->raw) {
-    body.raw = true;
-    body.bytes = std::move(job->data);
-  } else if (!job->data.empty()) {
-    body.value = json::parse(job->data, nullptr, false);
-    if (body.value.is_discarded()) {
-      respond(job->request.get(), 400, "text/plain; charset=utf-8", "invalid request body: not JSON", true);
-      return;
+  std::size_t size = job->size;
+  if (size <= detail::kLargeBody) {
+    InvokeBody body;
+    std::string text = joined(std::move(job->data), job->chunks, size);
+    if (job->raw) {
+      body.raw = true;
+      body.bytes = std::move(text);
+    } else {
+      auto value = parse_call_body(text);
+      if (!value) return abandon(job, 400, value.error());
+      body.value = std::move(*value);
     }
+    return complete(job, std::move(body), size);
   }
-  job->call.body = std::move(body);
-  auto req = GRef<WebKitURISchemeRequest>::retain(job->request.get());
-  auto shared_req = std::make_shared<GRef<WebKitURISchemeRequest>>(std::move(req));
-  job->call.deliver = [shared_req](detail::Reply reply) { respond_reply(shared_req->get(), std::move(reply)); };
-  job->backend->core_->dispatch(std::move(job->call));
+  // Joining and parsing tens of megabytes takes longer than a frame: a worker
+  // does it, and the call waits its turn on the main thread afterwards.
+  std::weak_ptr<detail::AppCore> core = job->backend->core_->weak_from_this();
+  spawn_task([core, job, size, raw = job->raw, head = std::move(job->data), chunks = std::move(job->chunks)]() mutable {
+    auto body = std::make_shared<InvokeBody>();
+    auto problem = std::make_shared<std::string>();
+    try {
+      std::string text = joined(std::move(head), chunks, size);
+      chunks.clear();
+      if (raw) {
+        body->raw = true;
+        body->bytes = std::move(text);
+      } else if (auto value = parse_call_body(text)) {
+        body->value = std::move(*value);
+      } else {
+        *problem = value.error();
+      }
+    } catch (...) {
+      *problem = "invalid request body: not JSON";  // out of memory: refused like any unreadable body
+    }
+    auto app = core.lock();
+    if (!app) return;  // the program is going; nobody waits for the answer
+    app->post([job, body, problem, size] {
+      if (!problem->empty()) return abandon(job, 400, *problem);
+      complete(job, std::move(*body), size);
+    });
+  });
 }
 
 // A page-drawn window button, for our own windows showing our own pages. The
@@ -881,7 +1011,16 @@ void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& 
   if (auto it = call.headers.find("content-type"); it != call.headers.end())
     raw = std::string_view(it->second).starts_with("application/octet-stream");
 
-  auto* job = new BodyRead{this, GRef<WebKitURISchemeRequest>::retain(request), {}, std::move(call), raw, {}};
+  // A body that says it is too large is refused before it is read.
+  if (auto it = call.headers.find("content-length"); it != call.headers.end()) {
+    std::uint64_t length = 0;
+    auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), length);
+    if ((ec == std::errc() && length > kMaxRequestBody) || ec == std::errc::result_out_of_range)
+      return respond(request, 413, "text/plain; charset=utf-8", kRequestTooLarge, true);
+  }
+
+  auto* job = new BodyRead{this, next_ticket_++, GRef<WebKitURISchemeRequest>::retain(request), {}, std::move(call),
+                           raw, {}, {}, 0};
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) {
     finish_body(job);
@@ -889,15 +1028,16 @@ void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& 
   }
   job->stream = GRef<GInputStream>::adopt(stream);
   // Bodies mostly sit in memory already: take what is there without a trip
-  // through the main loop, and wait only when the stream says so.
+  // through the main loop, and wait only when the stream says so. A large
+  // body goes on in steps, so copying it never holds the loop for long.
   if (G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
     char buf[64 * 1024];
-    for (;;) {
+    while (job->size < detail::kLargeBody) {
       GError* err = nullptr;
       gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buf, sizeof buf, nullptr,
                                                           &err);
       if (n > 0) {
-        job->data.append(buf, static_cast<size_t>(n));
+        if (!take(job, buf, static_cast<size_t>(n))) return;
         continue;
       }
       if (n == 0) {
@@ -908,11 +1048,24 @@ void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& 
       std::string msg = err ? err->message : "unreadable";
       if (err) g_error_free(err);
       if (would_block) break;
-      delete job;
-      return fail("invalid request body: " + msg);
+      return abandon(job, 400, "invalid request body: " + msg);
     }
   }
   read_more(job);
+}
+
+void GtkBackend::admit(std::uint64_t ticket, std::optional<detail::IncomingCall> call) {
+  admitted_.emplace(ticket, std::move(call));
+  if (admitting_) return;  // the loop below takes it
+  admitting_ = true;
+  for (auto it = admitted_.begin(); it != admitted_.end() && it->first == next_admitted_;
+       it = admitted_.begin()) {
+    auto next = std::move(it->second);
+    admitted_.erase(it);
+    ++next_admitted_;
+    if (next) guarded("call", [&] { core_->dispatch(std::move(*next)); });
+  }
+  admitting_ = false;
 }
 
 }  // namespace

@@ -222,32 +222,40 @@ bool Harness::pump_until(const std::function<bool()>& done) {
   return true;
 }
 
-Answer Harness::call(const std::string& label, const std::string& command, InvokeBody body,
-                     const std::map<std::string, std::string>& headers, bool local) {
-  Answer answer;
-  if (!impl_ || !app_) {
-    answer.error = "the application did not start";
-    return answer;
-  }
-  auto got = std::make_shared<std::optional<detail::Reply>>();
+bool Harness::Call::answered() const { return reply_ && reply_->has_value(); }
+
+Harness::Call Harness::start(const std::string& label, const std::string& command, InvokeBody body,
+                             const std::map<std::string, std::string>& headers, bool local) {
+  Call c;
+  if (!impl_ || !app_) return c;
+  c.reply_ = std::make_shared<std::optional<detail::Reply>>();
   detail::IncomingCall in;
   in.command = command;
   in.body = std::move(body);
   for (auto& [k, v] : headers) {
     std::string lower;
-    for (char c : k) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char ch : k) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     in.headers[lower] = v;
   }
   in.window = label;
   in.local = local;
   in.url = local ? "app://localhost/index.html" : "https://example.com/";
-  in.deliver = [got](detail::Reply r) { *got = std::move(r); };
+  in.deliver = [got = c.reply_](detail::Reply r) { *got = std::move(r); };
   impl_->post([core = app_->core(), in = std::move(in)]() mutable { core->dispatch(std::move(in)); });
-  if (!pump_until([&] { return got->has_value(); })) {
+  return c;
+}
+
+Answer Harness::wait(const Call& c) {
+  Answer answer;
+  if (!c.reply_) {
+    answer.error = "the application did not start";
+    return answer;
+  }
+  if (!pump_until([&] { return c.answered(); })) {
     answer.error = "no answer within the time-out";
     return answer;
   }
-  detail::Reply& r = **got;
+  detail::Reply& r = **c.reply_;
   switch (r.kind) {
     case detail::Reply::Kind::Json:
       answer.ok = true;
@@ -257,13 +265,24 @@ Answer Harness::call(const std::string& label, const std::string& command, Invok
     case detail::Reply::Kind::Bytes:
       answer.ok = true;
       answer.is_bytes = true;
-      answer.bytes = std::move(r.data);
+      answer.bytes = r.data;
       break;
     case detail::Reply::Kind::Error:
-      answer.error = std::move(r.data);
+      answer.error = r.data;
       break;
   }
   return answer;
+}
+
+Harness::Call Harness::send(const std::string& label, const std::string& command, const json& args) {
+  InvokeBody body;
+  body.value = args;
+  return start(label, command, std::move(body), {}, true);
+}
+
+Answer Harness::call(const std::string& label, const std::string& command, InvokeBody body,
+                     const std::map<std::string, std::string>& headers, bool local) {
+  return wait(start(label, command, std::move(body), headers, local));
 }
 
 Answer Harness::invoke(const std::string& label, const std::string& command, const json& args,
