@@ -26,11 +26,11 @@ import { OutputPass } from 'three/addons/postprocessing/OutputPass.js'
 import { RenderPass } from 'three/addons/postprocessing/RenderPass.js'
 import { placesOf, type CityKey } from '../data/places'
 import { phaseOf, type Phase } from '../lib/sky'
-import { FLIGHT_SECONDS, POLAR_MIN, clampTarget, easeOut, homeDistance, insetWidth, isClick, polarMax } from './camera'
+import { FLIGHT_SECONDS, POLAR_MIN, clampTarget, easeOut, halfSize, homeDistance, insetWidth, isClick, polarMax } from './camera'
 import { clouds as makeClouds } from './clouds'
 import { freeXFinder, obstacles, type Rect } from './freeX'
 import { island } from './island'
-import type { BuildResult, CityKit, Traffic } from './kit'
+import { litLamps, type CityKit, type Traffic } from './kit'
 import { kits } from './kits'
 import { LIGHT, SCENE_SKY, phaseLook } from './light'
 import { FramePacer } from './pacing'
@@ -77,7 +77,7 @@ interface Flight {
 /** Ambient occlusion at half the composer's size: it is soft anyway and costs a quarter. */
 class HalfGTAOPass extends GTAOPass {
   override setSize(width: number, height: number): void {
-    super.setSize(Math.max(1, width >> 1), Math.max(1, height >> 1))
+    super.setSize(...halfSize(width, height))
   }
 }
 
@@ -233,7 +233,6 @@ export class TownScene {
   private build(city: CityKey): void {
     const kit = this.kit
     this.scene.add(island(kit, kit.island.tile, kit.island.side, this.glow.canvas))
-    const results: [BuildResult, (typeof this.buildings)[number]['key'], number, number][] = []
     const footprints: Rect[] = []
     for (const p of placesOf(city)) {
       const builder = kit.builders[p.key]
@@ -260,16 +259,13 @@ export class TownScene {
         this.doors.push({ key: p.key, x: p.key === 'station' ? p.at[0] : (world[0] + world[2]) / 2, z: world[3] })
       }
       this.buildings.push({ key: p.key, group: res.g, anchor: new Vector3(p.at[0], res.top, p.at[1]), lift: 0, foot, spots: res.spots, animate: res.animate })
-      results.push([res, p.key, p.at[0], p.at[1]])
     }
     const lamps: Vec3[] = []
     const free = freeXFinder(obstacles(footprints, kit.solids))
     for (const g of kit.scenery(this.glow, free, lamps, this.walls)) this.scene.add(g)
-    for (const i of kit.lit) {
-      // the lamp list can come up short when a lamp found no free spot
-      if (i >= lamps.length) continue
+    for (const at of litLamps(lamps, kit.lit)) {
       const l = new PointLight('#ffd49a', 0, 7, 1.6)
-      l.position.set(...lamps[i])
+      l.position.set(...at)
       this.lampLights.push(l)
       this.scene.add(l)
     }

@@ -36,6 +36,23 @@ export function clampTarget(x: number, y: number, z: number, b: Bounds): [number
 
 export const FLIGHT_SECONDS = 0.75
 
+/** Eased share of a flight after `seconds`. */
+export function flightProgress(seconds: number): number {
+  return easeOut(Math.min(1, seconds / FLIGHT_SECONDS))
+}
+
+/** Pixel size of the composer's buffers, and of the occlusion buffers at half of it. */
+export function bufferSizes(width: number, height: number, devicePixelRatio: number) {
+  const ratio = Math.min(devicePixelRatio, 1.5)
+  const w = Math.floor(width * ratio)
+  const h = Math.floor(height * ratio)
+  return { ratio, composer: [w, h] as const, occlusion: halfSize(w, h) }
+}
+
+export function halfSize(width: number, height: number): readonly [number, number] {
+  return [Math.max(1, width >> 1), Math.max(1, height >> 1)]
+}
+
 export function easeOut(t: number): number {
   return 1 - (1 - t) ** 3
 }

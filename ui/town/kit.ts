@@ -3,6 +3,7 @@ import type { Object3D, Plane } from 'three'
 import type { FreeX, Rect, Solid } from './freeX'
 import type { Glow, Vec3 } from './toolkit'
 
+
 export interface BuildResult {
   g: Object3D
   top: number
@@ -47,4 +48,10 @@ export interface CityKit {
   kimono: number
   traffic: (planes: Plane[]) => Traffic
   start: readonly [number, number, number]
+}
+
+/** Positions of the lamps that get a real light. A lamp left out for want of room
+ * shortens the list, so an index past its end is skipped. */
+export function litLamps(lamps: readonly Vec3[], lit: readonly number[]): Vec3[] {
+  return lit.filter((i) => Number.isInteger(i) && i >= 0 && i < lamps.length).map((i) => lamps[i])
 }

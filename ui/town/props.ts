@@ -21,33 +21,38 @@ import { box, cylinder, material, shade, sign, solid, type Glow, type Vec3 } fro
 
 const dark = () => material('#3a3f46')
 
-/** Two sloped slabs with ribs and eaves, a ridge beam and two gable ends over a w × d body. */
+/**
+ * Two slabs sloping to the front and back with tile ribs and eaves, a ridge beam
+ * along x and two triangular gable ends, over a w × d body; `zOff` shifts it in z.
+ */
 export function gableRoof(g: Object3D, w: number, d: number, wallH: number, roofH: number, tile: string, zOff = 0, gable = shade(tile, 0.45)): void {
-  const half = w / 2 + 0.28
-  const slope = Math.atan2(roofH, w / 2)
+  const half = d / 2 + 0.3
+  const slope = Math.atan2(roofH, d / 2)
   const len = half / Math.cos(slope)
-  const depth = d + 0.5
+  const width = w + 0.5
   const tileM = material(tile)
   const ribM = material(shade(tile, -0.06))
+  // the slab's centre sits half-way down its slope, lifted so its top meets the ridge
+  const y = wallH + roofH - (half / 2) * Math.tan(slope)
   for (const s of [-1, 1]) {
-    const slab = box(g, [len, 0.1, depth], [(s * half) / 2, wallH + roofH - (half / 2) * Math.tan(slope), zOff], tileM)
-    slab.rotation.z = -s * slope
-    const ribs = Math.max(2, Math.floor(depth / 0.32))
+    const slab = box(g, [width, 0.1, len], [0, y, zOff + (s * half) / 2], tileM)
+    slab.rotation.x = s * slope
+    const ribs = Math.max(2, Math.floor(width / 0.3))
     for (let i = 0; i <= ribs; i++) {
-      const rib = box(g, [len, 0.05, 0.05], [0, 0, 0], ribM, false)
-      rib.position.set((s * half) / 2, wallH + roofH - (half / 2) * Math.tan(slope) + 0.07, zOff - depth / 2 + (i * depth) / ribs)
-      rib.rotation.z = -s * slope
+      const rib = box(g, [0.05, 0.05, len], [-width / 2 + (i * width) / ribs, y + 0.07 / Math.cos(slope), zOff + (s * half) / 2], ribM, false)
+      rib.rotation.x = s * slope
     }
   }
-  box(g, [0.16, 0.16, depth + 0.04], [0, wallH + roofH + 0.02, zOff], material(shade(tile, -0.1)))
+  box(g, [width + 0.04, 0.16, 0.16], [0, wallH + roofH + 0.02, zOff], material(shade(tile, -0.1)))
   const tri = new Shape()
-  tri.moveTo(-w / 2, 0)
-  tri.lineTo(w / 2, 0)
+  tri.moveTo(-d / 2, 0)
+  tri.lineTo(d / 2, 0)
   tri.lineTo(0, roofH)
   tri.closePath()
   for (const s of [-1, 1]) {
     const geo = new ExtrudeGeometry(tri, { depth: 0.04, bevelEnabled: false })
-    solid(g, geo, [0, wallH, zOff + s * (d / 2) - 0.02], material(gable))
+    const end = solid(g, geo, [s * (w / 2) - 0.02, wallH, zOff], material(gable))
+    end.rotation.y = Math.PI / 2
   }
 }
 
