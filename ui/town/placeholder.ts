@@ -17,13 +17,14 @@ export function placeholderBuilders(city: 'town' | 'koto'): Record<string, Build
         const lawn = solid(g, new PlaneGeometry(5, 4), [0, 0.03, 0], material(city === 'town' ? '#9cbf7a' : '#b9ae94'), false)
         lawn.rotation.x = -Math.PI / 2
         box(g, [0.5, 1.6, 0.5], [0, 0.8, 0], material('#d8452f'))
-        return { g, top: 2.2 }
+        return { g, top: 1.4 }
       }
       const g =
         city === 'town'
           ? shopFacade(glow, { w: 3.6, h: 2.6, d: 3, body: '#e9e1d0', fascia: FASCIAS[i % FASCIAS.length], text: p.sign })
           : kotoHouse(glow, { w: 4, d: 3.2, text: p.sign, mark: [...p.sign][0] })
-      return { g, top: city === 'town' ? 3.4 : 3.9 }
+      // the anchor sits on the roof, so a click at the tag lands on the building
+      return { g, top: city === 'town' ? 2.7 : 3.5 }
     }
   })
   return out
