@@ -105,11 +105,11 @@ export class TownScene {
 
   private readonly host: HTMLElement
   private readonly callbacks: TownCallbacks
-  private readonly composer: EffectComposer
-  private readonly gtao: HalfGTAOPass
+  readonly composer: EffectComposer
+  readonly gtao: GTAOPass
   private readonly skyCanvas: HTMLCanvasElement
   private readonly sky: CanvasTexture
-  private readonly sun: DirectionalLight
+  readonly sun: DirectionalLight
   private readonly hemi: HemisphereLight
   private readonly lampLights: PointLight[] = []
   private readonly cloudGroups: Group[] = []
