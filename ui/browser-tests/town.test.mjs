@@ -108,6 +108,15 @@ for (const [city, first] of [
         await page.mouse.down()
         await page.mouse.up()
         await page.waitForFunction((k) => window.__town.picks.includes(k), near.key)
+        // a drag that starts during a flight cancels it where it is
+        await page.evaluate((k) => window.__town.scene.focus(k), near.key)
+        await page.mouse.move(W / 2, H / 2)
+        await page.mouse.down()
+        await page.mouse.move(W / 2 + 40, H / 2, { steps: 4 })
+        await page.mouse.up()
+        assert.equal(await page.evaluate(() => window.__town.scene.flight), null)
+        const far = await page.evaluate(() => window.__town.scene.camera.position.distanceTo(window.__town.scene.controls.target))
+        assert.ok(far > 40, `stopped short of the 32 units away: ${far}`)
       })
     })
   })
@@ -150,6 +159,33 @@ describe('scene lifetime', () => {
       })
       assert.deepEqual(got.focused.map((v) => Math.round(v * 10) / 10), [2.4, 1, 12.4, 32])
       assert.ok(got.back < 1e-6)
+    })
+  })
+
+  it('frames the home view at the first non-zero size and keeps at most half the width clear', SLOW, async () => {
+    await withTown('town', 'day', { width: 320, height: 200 }, async (page) => {
+      const got = await page.evaluate(async () => {
+        const Town = window.__town.scene.constructor
+        const host = document.createElement('div')
+        host.style.cssText = 'position:fixed;left:0;top:0;width:0;height:100px'
+        document.body.appendChild(host)
+        const s = new Town(host, { hover() {}, pick() {}, tags() {} }, 'town')
+        const before = s.home
+        host.style.width = '200px'
+        while (!s.home) await new Promise((ok) => requestAnimationFrame(ok))
+        const dist = s.camera.position.distanceTo(s.controls.target)
+        s.setInsetRight(352)
+        const view = { full: s.camera.view.fullWidth, width: s.camera.view.width, aspect: s.camera.aspect }
+        s.setInsetRight(0)
+        const cleared = s.camera.view.enabled
+        s.dispose()
+        host.remove()
+        return { before, dist, view, cleared }
+      })
+      assert.equal(got.before, null)
+      assert.ok(Math.abs(got.dist - 86) < 1e-6, String(got.dist))
+      assert.deepEqual(got.view, { full: 100, width: 200, aspect: 1 })
+      assert.equal(got.cleared, false)
     })
   })
 })

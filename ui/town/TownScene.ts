@@ -226,6 +226,7 @@ export class TownScene {
     canvas.addEventListener('pointerup', this.onUp)
     this.observer = new ResizeObserver(() => this.fit())
     this.observer.observe(host)
+    this.watchPixelRatio()
     this.fit()
     r.setAnimationLoop(this.frame)
   }
@@ -370,6 +371,20 @@ export class TownScene {
     this.pacer.wake(performance.now())
   }
 
+  private stopRatioWatch = () => {}
+
+  // A move to a monitor of another density changes the ratio but not the host's size.
+  private watchPixelRatio(): void {
+    if (typeof matchMedia !== 'function') return
+    const q = matchMedia(`(resolution: ${devicePixelRatio}dppx)`)
+    const changed = () => {
+      this.fit()
+      this.watchPixelRatio()
+    }
+    q.addEventListener('change', changed, { once: true })
+    this.stopRatioWatch = () => q.removeEventListener('change', changed)
+  }
+
   /** Place key of the building under a client-space point, or null. */
   pickAt(clientX: number, clientY: number): string | null {
     const rect = this.renderer.domElement.getBoundingClientRect()
@@ -477,6 +492,7 @@ export class TownScene {
     const r = this.renderer
     r.setAnimationLoop(null)
     this.observer.disconnect()
+    this.stopRatioWatch()
     const canvas = r.domElement
     canvas.removeEventListener('pointermove', this.onMove)
     canvas.removeEventListener('pointerleave', this.onLeave)
