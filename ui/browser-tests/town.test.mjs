@@ -61,9 +61,9 @@ async function luminance(page) {
 
 const shots = process.env.TAVELO_SHOTS
 
-for (const [city, first] of [
-  ['town', 'station'],
-  ['koto', 'inari'],
+for (const [city, first, doors] of [
+  ['town', 'station', 29],
+  ['koto', 'inari', 23],
 ]) {
   describe(`${city} by phase`, () => {
     it('darkens from day through dusk to night and lights the lamps at night', SLOW, async () => {
@@ -98,6 +98,10 @@ for (const [city, first] of [
         const tags = await page.evaluate(() => window.__town.tags)
         assert.equal(tags.length, 32)
         assert.equal(tags[0].key, first)
+        // every building but the open-air places has a door at the front of its footprint
+        const d = await page.evaluate(() => window.__town.scene.doors.map((x) => [x.key, x.x]))
+        assert.equal(d.length, doors)
+        if (city === 'town') assert.deepEqual(d[0], ['station', 0])
         // the nearest tag well inside the view: nothing stands between it and the camera
         const inView = tags.filter((t) => t.visible && t.x > 40 && t.x < W - 40 && t.y > 40 && t.y < H - 40)
         const near = inView.sort((a, b) => a.z - b.z)[0]

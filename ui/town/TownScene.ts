@@ -30,7 +30,7 @@ import { FLIGHT_SECONDS, POLAR_MIN, clampTarget, easeOut, halfSize, homeDistance
 import { clouds as makeClouds } from './clouds'
 import { freeXFinder, obstacles, type Rect } from './freeX'
 import { island } from './island'
-import { litLamps, type CityKit, type Traffic } from './kit'
+import { OPEN_AIR, litLamps, type CityKit, type Traffic } from './kit'
 import { kits } from './kits'
 import { LIGHT, SCENE_SKY, phaseLook } from './light'
 import { FramePacer } from './pacing'
@@ -254,8 +254,9 @@ export class TownScene {
       const world: Rect = [x1 + p.at[0], z1 + p.at[1], x2 + p.at[0], z2 + p.at[1]]
       footprints.push(world)
       for (const [a, b, c, d] of res.blocks ?? []) this.walls.push([a + p.at[0], b + p.at[1], c + p.at[0], d + p.at[1]])
-      if (res.spots) this.outdoorSpots.set(p.key, res.spots.map(([x, z, f]) => [x + p.at[0], z + p.at[1], f]))
-      else if (!res.blocks) {
+      if (OPEN_AIR.has(p.key)) {
+        if (res.spots) this.outdoorSpots.set(p.key, res.spots.map(([x, z, f]) => [x + p.at[0], z + p.at[1], f]))
+      } else {
         this.walls.push([world[0] - 0.15, world[1] - 0.15, world[2] + 0.15, world[3] + 0.15])
         this.doors.push({ key: p.key, x: p.key === 'station' ? p.at[0] : (world[0] + world[2]) / 2, z: world[3] })
       }

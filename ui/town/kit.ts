@@ -4,6 +4,11 @@ import type { FreeX, Rect, Solid } from './freeX'
 import type { Glow, Vec3 } from './toolkit'
 
 
+/** Places without a door: people stand at their spots instead of going in. */
+export const OPEN_AIR: ReadonlySet<string> = new Set([
+  'park', 'shrine', 'yuenchi', 'otera', 'ichiba', 'ashiyu', 'ennichi', 'jinrikisha', 'inari', 'chikurin', 'teien', 'funa',
+])
+
 export interface BuildResult {
   g: Object3D
   top: number

@@ -3,11 +3,10 @@
 import { Group } from 'three'
 import { placesOf } from '../data/places'
 import { kotoHouse, shopFacade } from './facades'
-import type { Builder } from './kit'
+import { OPEN_AIR, type Builder } from './kit'
 import { stoneLantern, tree, windowRows } from './props'
 import { box, material, sign, type Glow } from './toolkit'
 
-const OPEN_AIR = new Set(['park', 'shrine', 'yuenchi', 'otera', 'ichiba', 'ashiyu', 'ennichi', 'jinrikisha', 'inari', 'chikurin', 'teien', 'funa'])
 const FASCIAS = ['#2f6b9a', '#b8322a', '#3e8a5a', '#6b4a3a', '#2b3a63', '#c86b2a', '#7a46c7']
 
 /** Main volume [w, d, h] (open-air: the grounds [w, d]); others take a small shop or house. */

@@ -18,7 +18,7 @@ import {
   type Texture,
 } from 'three'
 import { mergeGeometries } from 'three/addons/utils/BufferGeometryUtils.js'
-import { AtlasLayout, PAGE, cellUv, charCount, drawSign, signCell, type SignStyle } from './atlas'
+import { AtlasLayout, PAGE, cellUv, drawSign, signCell, type SignStyle } from './atlas'
 
 export type Vec3 = readonly [number, number, number]
 
@@ -157,7 +157,6 @@ export function sign(glow: Glow, text: string, width: number, height: number, bg
   }
   const mesh = new Mesh(geo, (opts.neon ? glow.neon : glow.signs)[slot.page])
   mesh.receiveShadow = true
-  mesh.userData.chars = charCount(text)
   return mesh
 }
 
