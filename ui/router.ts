@@ -21,12 +21,6 @@ export const routes: RouteRecordRaw[] = [
   { path: '/settings', name: 'settings', component: () => import('./views/SettingsView.vue') },
 ]
 
-// The town scene alone, for development and page tests; never part of the app's navigation.
-const devRoutes: RouteRecordRaw[] =
-  import.meta.env.DEV || import.meta.env.VITE_DEV_ROUTES === '1'
-    ? [{ path: '/dev/town', name: 'dev-town', component: () => import('./town/TownDevView.vue') }]
-    : []
-
 export function createAppRouter(history: RouterHistory = createWebHashHistory()) {
-  return createRouter({ history, routes: [...routes, ...devRoutes] })
+  return createRouter({ history, routes })
 }
