@@ -11,4 +11,9 @@ import './lib/reminder'
 import { createAppRouter } from './router'
 
 const router = createAppRouter()
+// The town scene alone, for development and page tests; never part of the app's
+// navigation. Registered here, not with the routes, so nothing else pulls it in.
+if (import.meta.env.DEV || import.meta.env.VITE_DEV_ROUTES === '1') {
+  router.addRoute({ path: '/dev/town', name: 'dev-town', component: () => import('./town/TownDevView.vue') })
+}
 createApp(App).use(createPinia()).use(router).mount('#app')

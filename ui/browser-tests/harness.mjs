@@ -16,13 +16,17 @@ const TYPES = {
   '.svg': 'image/svg+xml',
 }
 
-function build() {
+function build(env = {}) {
   const out = mkdtempSync(join(tmpdir(), 'tavelo-ui-'))
   // Test files run side by side, each building into a folder of its own, so
   // vite's guard against a second build of the project does not apply.
   const args = ['build', '--outDir', out, '--emptyOutDir', '--bypass-lock', '--logLevel', 'error']
   try {
-    execFileSync(process.execPath, [join(UI, 'node_modules/vite/bin/vite.js'), ...args], { cwd: UI, stdio: 'inherit' })
+    execFileSync(process.execPath, [join(UI, 'node_modules/vite/bin/vite.js'), ...args], {
+      cwd: UI,
+      stdio: 'inherit',
+      env: { ...process.env, ...env },
+    })
   } catch (e) {
     rmSync(out, { recursive: true, force: true })
     throw e
@@ -77,9 +81,12 @@ export function launch(args = []) {
   })
 }
 
-/** Builds, serves and launches; `close` undoes all three. */
-export async function startHarness() {
-  const dist = build()
+/**
+ * Builds, serves and launches; `close` undoes all three. `devRoutes` builds in
+ * the development pages (the town scene alone at "#/dev/town").
+ */
+export async function startHarness({ devRoutes = false } = {}) {
+  const dist = build(devRoutes ? { VITE_DEV_ROUTES: '1' } : {})
   const server = await serve(dist)
   const base = `http://127.0.0.1:${server.address().port}/`
   const browser = await launch()
