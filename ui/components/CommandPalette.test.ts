@@ -151,7 +151,7 @@ describe('CommandPalette jobs', () => {
     // unticking everything disables apply and Ctrl+Enter
     button('全不選').click()
     await nextTick()
-    expect(button('套用 ⌘↩').disabled).toBe(true)
+    expect(button('套用 Ctrl+↩').disabled).toBe(true)
     await key('Enter', { ctrlKey: true })
     expect(ui.paletteOpen).toBe(true)
     button('全選').click()
@@ -185,7 +185,7 @@ describe('CommandPalette jobs', () => {
     const { lexicon } = await open({ words, preset: duplicatesTitle, run: true })
     await vi.waitFor(() => expect(document.querySelectorAll('.diff')).toHaveLength(2))
     expect([...document.querySelectorAll('.diff .why')].map((e) => e.textContent)).toEqual(['與 a 重複', '與 a 重複'])
-    button('套用 ⌘↩').click()
+    button('套用 Ctrl+↩').click()
     await vi.waitFor(() => expect(lexicon.words.map((x) => x.id)).toEqual(['a', 'x']))
     expect(lexicon.history[0].label).toBe(duplicatesTitle)
   })
