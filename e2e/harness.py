@@ -216,6 +216,17 @@ class App:
             raise InvokeError(r.get("error"))
         return r["bytes"] if "bytes" in r else r.get("value")
 
+    def window_handles(self):
+        """The driver's handles of the program's web views (the quick window's too, once open)."""
+        return self._request("GET", f"/session/{self.session}/window/handles")
+
+    def current_window(self):
+        return self._request("GET", f"/session/{self.session}/window")
+
+    def switch_window(self, handle):
+        """Points script() and invoke() at another web view."""
+        self._request("POST", f"/session/{self.session}/window", {"handle": handle})
+
     def element_screenshot(self, selector):
         """The page's own rendering of one element, as PNG bytes."""
         found = self._request("POST", f"/session/{self.session}/element",

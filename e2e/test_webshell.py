@@ -30,7 +30,7 @@ def test_zoom_keys_change_the_webview_zoom(app):
 def test_quick_route_shows_only_its_page_and_the_toast(app):
     app.script("location.hash = '#/quick'; location.reload()")
     app.wait_for(lambda: app.script("return location.hash") == "#/quick" and
-                 app.script("return !!document.querySelector('#app .content')"), what="the quick page")
+                 app.script("return !!document.querySelector('#app .quick')"), what="the quick page")
     kids = app.script("""
         return [...document.querySelector('#app').querySelectorAll(':scope > *')]
           .map(e => e.tagName.toLowerCase() + (e.className && typeof e.className === 'string' ? '.' + e.className.split(' ')[0] : ''))

@@ -19,7 +19,7 @@ async function start(path = '/') {
   await router.push(path)
   w = mount(App, { plugins: [pinia, router] })
   await router.isReady()
-  await vi.waitFor(() => expect(document.querySelector('.content')).not.toBeNull())
+  await vi.waitFor(() => expect(document.querySelector('.content, .quick')).not.toBeNull())
 }
 
 function fakeFw() {
@@ -117,6 +117,16 @@ describe('App in the main window', () => {
     expect(useUiStore(pinia).toast.msg).toBe('無法讀取情境：壞掉了')
   })
 
+  it('Ctrl+K opens the palette over any page and closes it again', async () => {
+    await start('/report')
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, cancelable: true }))
+    await vi.waitFor(() => expect(document.querySelector('.modal.palette .pal-in input')).not.toBeNull())
+    expect(document.activeElement).toBe(document.querySelector('.pal-in input'))
+    pressKey('K')
+    await nextTick()
+    expect(document.querySelector('.pal-in')).toBeNull()
+  })
+
   it('page keys switch pages, but not on the talk session page', async () => {
     await start('/')
     pressKey('4')
@@ -143,12 +153,17 @@ describe('App in the quick window', () => {
     await start('/quick')
     expect(Array.from(w!.el.children).map((e) => e.tagName.toLowerCase() + '.' + e.className)).toEqual([
       'svg.',
-      'div.content',
+      'div.quick',
       'div.toast',
     ])
     expect(quick).toBe(true)
     pressKey('i')
     expect(toggleMascot).not.toHaveBeenCalled()
+    // the flag changes, but this window has no palette to show
+    pressKey('k')
+    await nextTick()
+    expect(useUiStore(pinia).paletteOpen).toBe(true)
+    expect(document.querySelector('.pal-in')).toBeNull()
     expect(fw.listen.mock.calls.map((c) => c[0])).not.toContain('tray-review')
     expect(fw.invoke.mock.calls.map((c) => c[0])).not.toContain('set_due_count')
   })

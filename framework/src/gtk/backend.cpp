@@ -661,10 +661,11 @@ Result<void> GtkBackend::create_window(detail::AppCore&, const WindowConfig& c) 
   WebKitSettings* settings = webkit_settings_new();
   if (std::getenv("FW_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   if (std::getenv("FW_DEVTOOLS")) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // Under automation every view is the driver's, so tests can switch to later windows too.
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                          "user-content-manager", content_.get(), "website-policies", policies,
                                          "settings", settings, "is-controlled-by-automation",
-                                         automation_ && c.label == "main", nullptr));
+                                         automation_, nullptr));
   g_object_unref(policies);
   g_object_unref(settings);
   GtkWidget* view = GTK_WIDGET(w->view);
