@@ -95,6 +95,8 @@ const outlined = (tag: string, a: Attrs, fill: string, w = 7.4) => under(tag, a,
 const mirror = (svg: string) => `<g transform="matrix(-1 0 0 1 160 0)">${svg}</g>`
 const both = (svg: string) => svg + mirror(svg)
 const g = (cls: string, inner: string, extra = '') => `<g class="${cls}"${extra}>${inner}</g>`
+/** A group that turns about a point of the drawing; fixed points cost the browser less than box-relative ones. */
+const pivot = (cls: string, x: number, y: number, inner: string) => g(cls, inner, ` style="transform-origin:${n(x)}px ${n(y)}px"`)
 const line = (d: string, colour = INK, w = 2.6) =>
   el('path', { d, fill: 'none', stroke: colour, 'stroke-width': w, 'stroke-linecap': 'round', 'stroke-linejoin': 'round' })
 const circle = (cx: number, cy: number, r: number): [string, Attrs] => ['circle', { cx, cy, r }]
@@ -102,12 +104,12 @@ const ellipse = (cx: number, cy: number, rx: number, ry: number): [string, Attrs
 const path = (d: string): [string, Attrs] => ['path', { d }]
 
 /** Left and right ears as their own groups, so one can twitch alone. */
-function ears(left: string): string {
-  return g('ear ear-l', left) + mirror(g('ear ear-r', left))
+function ears(left: string, baseX: number, baseY: number): string {
+  return pivot('ear ear-l', baseX, baseY, left) + mirror(pivot('ear ear-r', baseX, baseY, left))
 }
 
 function cheeks(x: number, y: number): string {
-  return g('cheeks', both(el('ellipse', { cx: x, cy: y, rx: 8.5, ry: 6.2, fill: CHEEK, opacity: 0.85 })))
+  return pivot('cheeks', 80, y, both(el('ellipse', { cx: x, cy: y, rx: 8.5, ry: 6.2, fill: CHEEK, opacity: 0.85 })))
 }
 
 function whiskers(y: number, from: number): string {
@@ -132,7 +134,7 @@ const BOOK =
   outlined('path', { d: 'M80 112q-14-5-27 0v22q13-5 27 0q14-5 27 0v-22q-13-5-27 0z' }, '#ffffff', 6) +
   line('M80 112v22', OUTLINE, 2.4) +
   line('M60 119q8-2 14 0M60 125q8-2 14 0M86 119q8-2 14 0', '#b9b3d6', 2) +
-  g('page', el('path', { d: 'M80 112q10-4 21-1v21q-11-3-21 1z', fill: '#f4f1ff', stroke: OUTLINE, 'stroke-width': 2 }))
+  pivot('page', 80, 123, el('path', { d: 'M80 112q10-4 21-1v21q-11-3-21 1z', fill: '#f4f1ff', stroke: OUTLINE, 'stroke-width': 2 }))
 
 const CRUMBS = g(
   'crumbs',
@@ -177,7 +179,7 @@ function momo(): MascotCharacter {
       el('ellipse', { cx: 80, cy: 128, rx: 23, ry: 19, fill: CREAM }) +
       feet('#f6b8b0'),
     head:
-      ears(ear) +
+      ears(ear, 36, 50) +
       blob(main, [ellipse(80, 68, 55, 45)]) +
       el('path', { d: 'M80 23c-8 10-8 22 0 32c8-10 8-22 0-32z', fill: dark }) +
       el('ellipse', { cx: 80, cy: 88, rx: 35, ry: 20, fill: CREAM }) +
@@ -209,7 +211,7 @@ function mame(): MascotCharacter {
       el('ellipse', { cx: 80, cy: 124, rx: 19, ry: 21, fill: CREAM }) +
       feet(CREAM),
     head:
-      ears(ear) +
+      ears(ear, 48, 44) +
       blob(main, [ellipse(80, 62, 53, 43)]) +
       el('ellipse', { cx: 80, cy: 82, rx: 27, ry: 19, fill: CREAM }) +
       both(el('ellipse', { cx: 49, cy: 50, rx: 4.5, ry: 3.4, fill: CREAM })) +
@@ -266,7 +268,7 @@ function sui(): MascotCharacter {
       el('ellipse', { cx: 80, cy: 128, rx: 19, ry: 19, fill: CREAM }) +
       feet(dark),
     head:
-      ears(ear) +
+      ears(ear, 38, 44) +
       blob(main, [ellipse(80, 62, 49, 41)]) +
       el('ellipse', { cx: 80, cy: 76, rx: 31, ry: 18, fill: CREAM }) +
       both(el('circle', { cx: 50, cy: 64, r: 16, fill: CREAM })) +
@@ -296,7 +298,7 @@ function koto(): MascotCharacter {
       blob(main, [path('M48 104h64l4 38q-6 8-12 0q-6 8-12 0q-6 8-12 0q-6 8-12 0q-6 8-12 0q-6 8-12 0z')]) +
       el('path', { d: 'M46 132h68l2 10q-6 8-12 0q-6 8-12 0q-6 8-12 0q-6 8-12 0q-6 8-12 0q-6 8-12 0z', fill: shade }),
     head:
-      ears(ear) +
+      ears(ear, 53, 26) +
       blob(main, [
         circle(80, 64, 42),
         circle(46, 58, 26),
@@ -385,7 +387,7 @@ function eyes(c: MascotCharacter, kind: Eyes): string {
     kind === 'tear'
       ? both(el('path', { d: `M${n(x + 0.3 * r)} ${n(y + r + 1)}q-4 6 0 9q4-3 0-9z`, fill: TEAR, class: 'tear' }))
       : ''
-  return g('eyes', g('glance', g('blink', both(one)) + tear))
+  return g('eyes', g('glance', pivot('blink', 80, y, both(one)) + tear))
 }
 
 function brows(c: MascotCharacter): string {
@@ -438,13 +440,13 @@ function arm(c: MascotCharacter, side: 'l' | 'r'): string {
     line(d, OUTLINE, 18.4) +
     line(d, c.arm.colour, 11) +
     line(`M${n(x - 2.2)} ${n(y + 19)}v-3.2M${n(x + 2.2)} ${n(y + 19)}v-3.2`, OUTLINE, 1.8)
-  const group = g(`arm arm-${side}`, limb)
+  const group = pivot(`arm arm-${side}`, x, y, limb)
   return side === 'l' ? group : mirror(group)
 }
 
 const arms = (c: MascotCharacter) => arm(c, 'l') + arm(c, 'r')
 
-const mk = (i: number, inner: string) => g(`mk mk${i}`, inner)
+const mk = (i: number, x: number, y: number, inner: string) => pivot(`mk mk${i}`, x, y, inner)
 
 function heart(x: number, y: number, s: number): string {
   return outlined(
@@ -478,23 +480,23 @@ function kana(x: number, y: number, ch: string): string {
 function marks(mood: Mood, c: MascotCharacter): string {
   switch (mood) {
     case 'listen':
-      return [1, 2, 3].map((i) => mk(i, line(`M${132 + i * 7} ${36 - i * 7}q${6 + i * 2} ${10 + i * 4} 0 ${20 + i * 8}`, ACCENT, 2.8))).join('')
+      return [1, 2, 3].map((i) => mk(i, 132 + i * 7, 46 - i * 3, line(`M${132 + i * 7} ${36 - i * 7}q${6 + i * 2} ${10 + i * 4} 0 ${20 + i * 8}`, ACCENT, 2.8))).join('')
     case 'talk':
-      return mk(1, kana(136, 30, 'あ')) + mk(2, kana(150, 12, 'い'))
+      return mk(1, 144, 24, kana(136, 30, 'あ')) + mk(2, 158, 6, kana(150, 12, 'い'))
     case 'think':
-      return mk(1, outlined('circle', { cx: 134, cy: 22, r: 4 }, '#fff', 4)) +
-        mk(2, outlined('circle', { cx: 146, cy: 10, r: 5.5 }, '#fff', 4)) +
-        mk(3, outlined('circle', { cx: 160, cy: -2, r: 7 }, '#fff', 4))
+      return mk(1, 134, 22, outlined('circle', { cx: 134, cy: 22, r: 4 }, '#fff', 4)) +
+        mk(2, 146, 10, outlined('circle', { cx: 146, cy: 10, r: 5.5 }, '#fff', 4)) +
+        mk(3, 160, -2, outlined('circle', { cx: 160, cy: -2, r: 7 }, '#fff', 4))
     case 'jump':
-      return mk(1, star(22, 22, 9)) + mk(2, star(150, 16, 10)) + mk(3, star(156, 60, 7))
+      return mk(1, 22, 22, star(22, 22, 9)) + mk(2, 150, 16, star(150, 16, 10)) + mk(3, 156, 60, star(156, 60, 7))
     case 'dance':
-      return mk(1, note(138, 36)) + mk(2, note(156, 14)) + mk(3, note(18, 30))
+      return mk(1, 144, 28, note(138, 36)) + mk(2, 162, 6, note(156, 14)) + mk(3, 24, 22, note(18, 30))
     case 'pet':
-      return mk(1, heart(138, 20, 1.1)) + mk(2, heart(154, 40, 0.8)) + mk(3, heart(22, 26, 0.9))
+      return mk(1, 138, 16, heart(138, 20, 1.1)) + mk(2, 154, 37, heart(154, 40, 0.8)) + mk(3, 22, 22, heart(22, 26, 0.9))
     case 'sorry':
-      return mk(1, outlined('path', { d: 'M136 14q-8 12-4 17q4 4 8 0q4-5-4-17z' }, TEAR, 3.6))
+      return mk(1, 136, 24, outlined('path', { d: 'M136 14q-8 12-4 17q4 4 8 0q4-5-4-17z' }, TEAR, 3.6))
     case 'sleep':
-      return g('bubble', outlined('circle', { cx: 92, cy: c.noseY + 8, r: 7 }, 'rgba(200,228,255,.85)', 2.4))
+      return pivot('bubble', 85, c.noseY + 8, outlined('circle', { cx: 92, cy: c.noseY + 8, r: 7 }, 'rgba(200,228,255,.85)', 2.4))
     default:
       return ''
   }
@@ -543,7 +545,7 @@ function full(c: MascotCharacter, mood: Mood): string {
     return g('all', g('body', blanket()) + head) + marks(mood, c)
   }
   const prop =
-    mood === 'read' ? g('prop book', BOOK) : mood === 'eat' ? g('prop snack', c.snack) + CRUMBS : ''
+    mood === 'read' ? g('prop book', BOOK) : mood === 'eat' ? pivot('prop snack', 80, 132, c.snack) + CRUMBS : ''
   const body = g('body', c.body + (look.front ? '' : arms(c)))
   const inner =
     g('tail', c.tail) + body + head + (c.wear ? g('wear', c.wear) : '') + prop + (look.front ? arms(c) : '')
