@@ -1,11 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
-import { createMemoryHistory, type Router } from 'vue-router'
+import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import { deferred, FakeFw } from '../testing/fakeFw'
 import { mount, type Mounted } from '../testing/mount'
 import { word } from '../testing/wordFixture'
-import { createAppRouter } from '../router'
 import { useLexiconStore } from '../stores/lexicon'
 import { useMascotStore, type MascotStore } from '../stores/mascot'
 import { useUiStore } from '../stores/ui'
@@ -66,7 +65,8 @@ beforeEach(async () => {
   mascot = useMascotStore()
   mascot.panelOpen = true
   useLexiconStore().words = [word({ japanese: ['猫'], kana: ['ねこ'] })]
-  router = createAppRouter(createMemoryHistory())
+  // the app's paths without their pages, which are not what is tested here
+  router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:rest(.*)*', component: { render: () => null } }] })
   await router.push('/')
   w = mount(MascotPanel, { plugins: [router] })
 })
