@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
-import { createMemoryHistory, type Router } from 'vue-router'
+import type { Router } from 'vue-router'
 import { mount, type Mounted } from '../testing/mount'
-import { createAppRouter } from '../router'
+import { stubRouter } from '../testing/stubRouter'
 import { useMascotStore, type MascotStore } from '../stores/mascot'
 import MascotFlight from './MascotFlight.vue'
 
@@ -21,7 +21,7 @@ beforeEach(async () => {
   vi.useFakeTimers()
   setActivePinia(createPinia())
   mascot = useMascotStore()
-  router = createAppRouter(createMemoryHistory())
+  router = stubRouter()
   await router.push('/')
   w = mount(MascotFlight, { plugins: [router] })
 })
@@ -73,7 +73,7 @@ describe('MascotFlight', () => {
 
   it('does not fly on the first route', async () => {
     w.unmount()
-    router = createAppRouter(createMemoryHistory())
+    router = stubRouter()
     w = mount(MascotFlight, { plugins: [router] })
     await go('/talk')
     expect(flying()).toBeNull()

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
-import { createMemoryHistory, createRouter, type Router } from 'vue-router'
+import type { Router } from 'vue-router'
 import { deferred, FakeFw } from '../testing/fakeFw'
 import { mount, type Mounted } from '../testing/mount'
+import { stubRouter } from '../testing/stubRouter'
 import { word } from '../testing/wordFixture'
 import { useLexiconStore } from '../stores/lexicon'
 import { useMascotStore, type MascotStore } from '../stores/mascot'
@@ -65,8 +66,7 @@ beforeEach(async () => {
   mascot = useMascotStore()
   mascot.panelOpen = true
   useLexiconStore().words = [word({ japanese: ['猫'], kana: ['ねこ'] })]
-  // the app's paths without their pages, which are not what is tested here
-  router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:rest(.*)*', component: { render: () => null } }] })
+  router = stubRouter()
   await router.push('/')
   w = mount(MascotPanel, { plugins: [router] })
 })

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, nextTick } from 'vue'
-import { createMemoryHistory, type Router } from 'vue-router'
+import type { Router } from 'vue-router'
 import { FakeFw } from '../testing/fakeFw'
 import { scriptChat, type ChatScript } from '../testing/fakeChat'
 import { mount } from '../testing/mount'
-import { createAppRouter } from '../router'
+import { stubRouter } from '../testing/stubRouter'
 import { useMascotStore } from '../stores/mascot'
 import {
   askMascot,
@@ -126,7 +126,7 @@ describe('page contexts', () => {
   let router: Router
   beforeEach(async () => {
     setActivePinia(createPinia())
-    router = createAppRouter(createMemoryHistory())
+    router = stubRouter()
   })
 
   function probe() {
