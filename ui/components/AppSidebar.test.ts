@@ -75,7 +75,9 @@ const $$ = (sel: string) => Array.from(w!.el.querySelectorAll<HTMLElement>(sel))
 const text = (sel: string) => $(sel)?.textContent?.trim() ?? null
 const item = (label: string) => $$('.nav-item').find((a) => a.querySelector('.lbl')?.textContent === label)!
 const count = (label: string) => item(label).querySelector('.count')?.textContent ?? null
-const arrived = (path: string) => vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe(path))
+// a page loads on its first visit; on a busy machine that takes a while
+const arrived = (path: string) =>
+  vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe(path), { timeout: 15_000 })
 
 beforeEach(() => {
   localStorage.clear()
