@@ -13,6 +13,7 @@ import { useProgressStore } from './stores/progress'
 import { useTalkStore } from './stores/talk'
 import { useUpdateStore } from './stores/update'
 import { useVersionGateStore } from './stores/versionGate'
+import { useMascotStore } from './stores/mascot'
 import { lastSource, refreshVoiceStatus, showSource } from './lib/speech'
 import { voiceProviderLabel } from './lib/settings'
 
@@ -106,6 +107,13 @@ setupSteps.push(() => {
 
 mountSteps.push((ctx) => {
   useTalkStore().load().catch(ctx.reportFailure('無法讀取情境：'))
+})
+
+// ---- the mascot (its creation reads the learner's preferences) ----------------
+
+setupSteps.push((ctx) => {
+  const mascot = useMascotStore()
+  ctx.toggleMascot = () => mascot.toggle()
 })
 
 // ---- speech -------------------------------------------------------------------

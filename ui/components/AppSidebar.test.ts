@@ -75,7 +75,9 @@ const $$ = (sel: string) => Array.from(w!.el.querySelectorAll<HTMLElement>(sel))
 const text = (sel: string) => $(sel)?.textContent?.trim() ?? null
 const item = (label: string) => $$('.nav-item').find((a) => a.querySelector('.lbl')?.textContent === label)!
 const count = (label: string) => item(label).querySelector('.count')?.textContent ?? null
-const arrived = (path: string) => vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe(path))
+// a page loads on its first visit; on a busy machine that takes a while
+const arrived = (path: string) =>
+  vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe(path), { timeout: 15_000 })
 
 beforeEach(() => {
   localStorage.clear()
@@ -96,7 +98,7 @@ describe('layout', () => {
     const aside = w!.el.firstElementChild as HTMLElement
     expect(aside.tagName).toBe('ASIDE')
     expect(aside.className).toBe('sidebar')
-    expect(Array.from(aside.children, (e) => e.className)).toEqual(['traffic', 'side-search', 'nav', 'side-foot'])
+    expect(Array.from(aside.children, (e) => e.className)).toEqual(['traffic', 'side-search', 'nav', 'ms-dock', 'side-foot'])
     expect($('.traffic')!.hasAttribute('data-drag-region')).toBe(true)
     expect($$('.traffic > .dot')).toHaveLength(3)
     expect($$('[data-window-control]').map((b) => [b.dataset.windowControl, b.getAttribute('aria-label')])).toEqual([
@@ -221,8 +223,8 @@ describe('update button', () => {
     expect(text('.side-update')).toBe('更新到 1.4.0')
     expect($('.side-update')!.title).toBe('新版本 1.4.0')
     expect($('.side-update use')!.getAttribute('href')).toBe('#i-import')
-    // after the navigation, before the footer
-    expect($('.side-update')!.previousElementSibling!.className).toBe('nav')
+    // after the navigation and the mascot's dock, before the footer
+    expect($('.side-update')!.previousElementSibling!.className).toBe('ms-dock')
     await check(null)
     expect($('.side-update')).toBeNull()
   })

@@ -4,6 +4,7 @@ import { defineComponent, h, nextTick } from 'vue'
 import { RouterView, createMemoryHistory } from 'vue-router'
 import { createAppRouter } from '../router'
 import { useLexiconStore } from '../stores/lexicon'
+import { useMascotStore } from '../stores/mascot'
 import { useUiStore } from '../stores/ui'
 import { mount, type Mounted } from '../testing/mount'
 import { word } from '../testing/wordFixture'
@@ -95,5 +96,27 @@ describe('LexiconView', () => {
     await nextTick()
     button('開始同步').click()
     await vi.waitFor(() => expect(ui.toast).toMatchObject({ msg, icon }))
+  })
+
+  it('tells the mascot about the list, or about the selected entry', async () => {
+    await open('/lexicon')
+    const mascot = useMascotStore()
+    expect(mascot.page!()).toEqual({
+      seeing: '單字庫',
+      facts: 'The word list, 3 entries. No word is selected.',
+      asks: ['怎麼背單字比較有效？', '單字庫可以怎麼用？'],
+    })
+    w!.unmount()
+    w = undefined
+    expect(mascot.page).toBeNull()
+
+    await open('/lexicon?select=neko')
+    const ctx = useMascotStore().page!()
+    expect(ctx.seeing).toBe('單字「猫」')
+    expect(JSON.parse(ctx.facts.replace('The selected entry: ', ''))).toEqual({
+      japanese: ['猫'], kana: ['ねこ'], chinese: '貓', level: 'N5', partOfSpeech: [], verbClass: null,
+      examples: [{ japanese: '猫だ', chinese: '是貓' }],
+    })
+    expect(ctx.asks).toEqual(['「猫」怎麼用？', '和意思相近的字差在哪？', '有什麼好記的方法？'])
   })
 })

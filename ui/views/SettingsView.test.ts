@@ -7,6 +7,7 @@ import { statusFixture } from '../testing/configStatus'
 import { mount, type Mounted } from '../testing/mount'
 import { configStatus, type ConfigStatus } from '../lib/settings'
 import { refreshVoiceStatus, voiceStatus } from '../lib/speech'
+import { useMascotStore } from '../stores/mascot'
 import { useUiStore } from '../stores/ui'
 import SettingsView from './SettingsView.vue'
 
@@ -199,5 +200,33 @@ describe('SettingsView', () => {
       expect(card('mic').querySelector('[data-row="error"]')!.textContent).toBe('錯誤找不到麥克風')
       expect(fw.listening('mic-level')).toBe(0)
     })
+  })
+
+  it('picks a mascot, which waves for a moment, and switches it and its flight', async () => {
+    localStorage.removeItem('tv.mascot')
+    const { card, click } = await open()
+    const mascot = useMascotStore()
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const picks = () => [...card('mascot').querySelectorAll<HTMLElement>('.ms-pick button')]
+    expect(picks().map((b) => b.textContent)).toEqual(['モモ小飛鼠', 'マメ豆柴', 'モチ小海豹', 'スイ小水獺', 'コト言霊', 'あうん狛犬'])
+    expect(picks().map((b) => b.classList.contains('on'))).toEqual([true, false, false, false, false, false])
+    expect(picks().every((b) => b.querySelector('svg.still'))).toBe(true)
+
+    mascot.update({ on: false })
+    await click(picks()[3])
+    expect(mascot.prefs).toEqual({ who: 'sui', on: true, fly: true })
+    expect(picks()[3].querySelector('svg')!.getAttribute('class')).toBe('mascot m-wave')
+    expect(card('mascot').textContent).toContain('換頁時從畫面上跑過去')
+    await vi.advanceTimersByTimeAsync(2600)
+    expect(picks()[3].querySelector('svg')!.getAttribute('class')).toBe('mascot m-idle still')
+
+    const [show, fly] = [...card('mascot').querySelectorAll<HTMLInputElement>('input[type="checkbox"]')]
+    show.checked = false
+    show.dispatchEvent(new Event('change'))
+    await nextTick()
+    expect(mascot.prefs.on).toBe(false)
+    expect(fly.disabled).toBe(true)
+    expect(card('mascot').querySelector('.ms-pick.off')).not.toBeNull()
+    localStorage.removeItem('tv.mascot')
   })
 })
