@@ -24,13 +24,17 @@ export function installFakeApp(words: unknown[]): void {
   }
 }
 
-/** Call after `installFakeApp`: the store module picks its database when it loads. */
-export async function lexiconFigures(runs = 30): Promise<Figure[]> {
-  const words = bigLexicon()
+/**
+ * Call after `installFakeApp`: the store module picks its database when it
+ * loads. Each call installs a lexicon of `total` entries and reads it afresh.
+ */
+export async function lexiconFigures(runs = 30, total = 20_000): Promise<Figure[]> {
+  const words = bigLexicon(total)
+  installFakeApp(words)
   const { useLexiconStore } = await import('../stores/lexicon')
   setActivePinia(createPinia())
   const store = useLexiconStore()
-  await store.load()
+  await store.reload()
   const touch = () => [store.issues.size, store.issueCount, store.byId.size, store.forms.family.size]
   const t0 = performance.now()
   touch()
@@ -55,7 +59,7 @@ export async function lexiconFigures(runs = 30): Promise<Figure[]> {
   const online = onlineVersion(words)
   const cards = cardsFor(words)
   const merge: number[] = []
-  for (let i = 0; i < Math.min(runs, 15); i++) {
+  for (let i = 0; i < Math.min(runs, total > 20_000 ? 5 : 15); i++) {
     const t0 = performance.now()
     mergeOnlineList(words, [], online, cards)
     merge.push(performance.now() - t0)
