@@ -58,6 +58,14 @@ export function cachedTables(cache: FamilyCache, w: Word): VerbTables {
   return t
 }
 
+function hitsOf(texts: string[][], wanted: { has(text: string): boolean }): number[][] {
+  return texts.map((row) => {
+    const out: number[] = []
+    for (let position = 0; position < row.length; position++) if (wanted.has(row[position])) out.push(position)
+    return out
+  })
+}
+
 function sameSet(a: Set<string>, b: Set<string>): boolean {
   if (a.size !== b.size) return false
   for (const x of a) if (!b.has(x)) return false
@@ -88,7 +96,7 @@ export function wordFamilies(words: Word[], cache: FamilyCache = familyCache()):
     if (!infos.length) continue
     let hits = cache.hits.get(tables)
     if (!hits) {
-      hits = texts.map((row) => row.flatMap((text, position) => (wanted.has(text) ? [position] : [])))
+      hits = hitsOf(texts, wanted)
       cache.hits.set(tables, hits)
     }
     const keys: string[] = []
@@ -258,7 +266,7 @@ export class FamilyIndex {
       const tables = cachedTables(this.cache, w)
       let hits = this.cache.hits.get(tables)
       if (!hits) {
-        hits = tables.texts.map((row) => row.flatMap((text, position) => (wantedSet.has(text) ? [position] : [])))
+        hits = hitsOf(tables.texts, wantedSet)
         this.cache.hits.set(tables, hits)
       }
       this.addOther(w, p, tables, hits, null)
@@ -286,7 +294,7 @@ export class FamilyIndex {
     }
     if (!isFormWord(after)) {
       const tables = cachedTables(this.cache, after)
-      const hits = tables.texts.map((row) => row.flatMap((text, position) => (this.wanted.has(text) ? [position] : [])))
+      const hits = hitsOf(tables.texts, this.wanted)
       this.addOther(after, index, tables, hits, { forms, keys })
     }
     // Texts looked up by form words: gained ones first, so a text kept stays.
@@ -447,8 +455,7 @@ export class FamilyIndex {
   // `dirty` null: building, every family is computed afterwards.
   private assign(w: Word, dirty: Set<string> | null): void {
     const id = w.id
-    const prefixes = prefixesOf(w)
-    if (dirty) for (const p of prefixes) dropFrom(this.looseByPrefix, p, (f) => f !== id)
+    if (dirty) for (const p of prefixesOf(w)) dropFrom(this.looseByPrefix, p, (f) => f !== id)
     for (const t of this.textsOf(w)) {
       const c = this.cands.get(t)?.[0]
       if (!c) continue
@@ -458,6 +465,7 @@ export class FamilyIndex {
       dirty?.add(c.key)
       return
     }
+    const prefixes = prefixesOf(w)
     for (const p of prefixes) addTo(this.looseByPrefix, p, id)
     const chars = Array.from(writtenOf(w))
     for (const p of prefixes) {
