@@ -26,11 +26,12 @@ export function installFakeApp(words: unknown[]): void {
 
 /**
  * Call after `installFakeApp`: the store module picks its database when it
- * loads. Each call installs a lexicon of `total` entries and reads it afresh.
+ * loads. Each call installs a lexicon of `total` entries and reads it afresh;
+ * `seeded`: the real database already holds `bigLexicon(total)`.
  */
-export async function lexiconFigures(runs = 30, total = 20_000): Promise<Figure[]> {
+export async function lexiconFigures(runs = 30, total = 20_000, seeded = false): Promise<Figure[]> {
   const words = bigLexicon(total)
-  installFakeApp(words)
+  if (!seeded) installFakeApp(words)
   const { useLexiconStore } = await import('../stores/lexicon')
   setActivePinia(createPinia())
   const store = useLexiconStore()
