@@ -74,6 +74,19 @@ describe('wordFamilies with a cache', () => {
 
 const sorted = (m: Map<string, unknown>) => [...m.entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
 
+// Replaces one entry in the index and in the list; the new list.
+function edit(index: FamilyIndex, list: Word[], at: number, patch: Partial<Word>): Word[] {
+  const after = { ...list[at], ...patch }
+  expect(index.update(at, list[at], after)).toBe(true)
+  return list.map((w, i) => (i === at ? after : w))
+}
+
+function expectFresh(index: FamilyIndex, list: Word[]): void {
+  const fresh = wordFamilies(list)
+  expect(sorted(index.result.baseOf)).toEqual(sorted(fresh.baseOf))
+  expect(sorted(index.result.family)).toEqual(sorted(fresh.family))
+}
+
 describe('FamilyIndex', () => {
   const start = (): Word[] => [
     verb('v', '食べる', 'たべる'),
@@ -108,13 +121,8 @@ describe('FamilyIndex', () => {
     const index = new FamilyIndex()
     index.build(list)
     for (const [id, patch] of edits) {
-      const at = list.findIndex((w) => w.id === id)
-      const after = { ...list[at], ...patch }
-      expect(index.update(at, list[at], after)).toBe(true)
-      list = list.map((w, i) => (i === at ? after : w))
-      const fresh = wordFamilies(list)
-      expect(sorted(index.result.baseOf)).toEqual(sorted(fresh.baseOf))
-      expect(sorted(index.result.family)).toEqual(sorted(fresh.family))
+      list = edit(index, list, list.findIndex((w) => w.id === id), patch)
+      expectFresh(index, list)
     }
   })
 
@@ -131,13 +139,9 @@ describe('FamilyIndex', () => {
       const kind = next(3)
       const patch: Partial<Word> =
         kind === 0 ? { japanese: [texts[next(texts.length)]] } : kind === 1 ? { partOfSpeech: labels[next(labels.length)] } : { chinese: 'x' + step }
-      const after = { ...list[at], ...patch }
-      expect(index.update(at, list[at], after)).toBe(true)
-      list = list.map((w, i) => (i === at ? after : w))
+      list = edit(index, list, at, patch)
     }
-    const fresh = wordFamilies(list)
-    expect(sorted(index.result.baseOf)).toEqual(sorted(fresh.baseOf))
-    expect(sorted(index.result.family)).toEqual(sorted(fresh.family))
+    expectFresh(index, list)
   })
 
   it('builds what a fresh grouping gives, and declines lists with repeated ids', () => {
