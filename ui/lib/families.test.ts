@@ -126,7 +126,7 @@ describe('FamilyIndex', () => {
     }
   })
 
-  it('follows a long run of edits on a generated lexicon', () => {
+  it('follows a long run of edits, new first entries and removals on a generated lexicon', () => {
     let list = bigLexicon(240)
     const index = new FamilyIndex()
     index.build(list)
@@ -134,12 +134,22 @@ describe('FamilyIndex', () => {
     const labels = [['變化形', 'て形'], ['五段動詞'], ['名詞'], ['下一段動詞']]
     let s = 11
     const next = (n: number) => (s = (s * 16807) % 2147483647) % n
-    for (let step = 0; step < 150; step++) {
+    for (let step = 0; step < 200; step++) {
       const at = next(list.length)
-      const kind = next(3)
-      const patch: Partial<Word> =
-        kind === 0 ? { japanese: [texts[next(texts.length)]] } : kind === 1 ? { partOfSpeech: labels[next(labels.length)] } : { chinese: 'x' + step }
-      list = edit(index, list, at, patch)
+      const kind = next(5)
+      if (kind === 3) {
+        const w = { ...list[at], id: 'new' + step }
+        expect(index.insertFirst(w)).toBe(true)
+        list = [w, ...list]
+      } else if (kind === 4) {
+        expect(index.remove(list[at])).toBe(true)
+        list = list.filter((_, i) => i !== at)
+      } else {
+        const patch: Partial<Word> =
+          kind === 0 ? { japanese: [texts[next(texts.length)]] } : kind === 1 ? { partOfSpeech: labels[next(labels.length)] } : { chinese: 'x' + step }
+        list = edit(index, list, at, patch)
+      }
+      if (step % 20 === 0) expectFresh(index, list)
     }
     expectFresh(index, list)
   })
@@ -153,5 +163,7 @@ describe('FamilyIndex', () => {
     index.build(twice)
     expect(index.result).toEqual(wordFamilies(twice))
     expect(index.update(0, twice[0], { ...twice[0], chinese: 'x' })).toBe(false)
+    expect(index.insertFirst(verb('x', '飲む', 'のむ'))).toBe(false)
+    expect(index.remove(twice[0])).toBe(false)
   })
 })

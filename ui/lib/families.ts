@@ -220,13 +220,17 @@ const prefixesOf = (w: Word): string[] => {
 }
 
 /**
- * The grouping of `wordFamilies`, kept up to date one entry at a time: an
- * in-place replacement touches only the families and form words it can move.
+ * The grouping of `wordFamilies`, kept up to date one entry at a time: a
+ * replacement, a new first entry or a removal touches only the families and
+ * form words it can move.
  * Lists with repeated ids are regrouped in full on every change.
  */
 export class FamilyIndex {
   result: WordFamilies = { baseOf: new Map(), family: new Map() }
   private list: Word[] = []
+  private word = new Map<string, Word>()
+  /** Each entry's place in list order; entries put in front take smaller ones. */
+  private front = 0
   private unique = false
   private pos = new Map<string, number>()
   private keysOf = new Map<string, string[]>()
@@ -245,7 +249,9 @@ export class FamilyIndex {
   build(words: Word[]): void {
     this.list = [...words]
     this.pos = new Map()
-    words.forEach((w, i) => this.pos.set(w.id, i))
+    this.word = new Map()
+    this.front = 0
+    words.forEach((w, i) => (this.pos.set(w.id, i), this.word.set(w.id, w)))
     this.unique = this.pos.size === words.length
     if (!this.unique) {
       this.result = wordFamilies(words, this.cache)
@@ -281,31 +287,60 @@ export class FamilyIndex {
   update(index: number, before: Word, after: Word): boolean {
     if (!this.unique || before.id !== after.id || this.list[index] !== before) return false
     this.list[index] = after
-    const id = after.id
+    this.word.set(after.id, after)
+    this.apply(before, after)
+    return true
+  }
+
+  /** `w` was put in front of the list. */
+  insertFirst(w: Word): boolean {
+    if (!this.unique || this.pos.has(w.id)) return false
+    this.pos.set(w.id, --this.front)
+    this.list.unshift(w)
+    this.word.set(w.id, w)
+    this.apply(null, w)
+    return true
+  }
+
+  /** `w` left the list. */
+  remove(w: Word): boolean {
+    const at = this.unique && this.word.get(w.id) === w ? this.list.indexOf(w) : -1
+    if (at < 0) return false
+    this.list.splice(at, 1)
+    this.word.delete(w.id)
+    this.apply(w, null)
+    this.pos.delete(w.id)
+    return true
+  }
+
+  private apply(before: Word | null, after: Word | null): void {
+    const id = (after ?? before)!.id
+    const beforeForm = before !== null && isFormWord(before)
+    const afterForm = after !== null && isFormWord(after)
     const forms = new Set<string>()
     const keys = new Set<string>()
     const fams = new Set<string>([id])
-    if (isFormWord(before)) {
-      this.unassign(before.id, keys, fams)
+    if (before && beforeForm) {
+      this.unassign(id, keys, fams)
       for (const t of this.textsOf(before)) dropFrom(this.formsByText, t, (f) => f !== id)
       for (const p of prefixesOf(before)) dropFrom(this.looseByPrefix, p, (f) => f !== id)
-    } else {
+    } else if (before) {
       this.removeOther(before, forms, keys)
     }
-    if (!isFormWord(after)) {
+    if (after && !afterForm) {
       const tables = cachedTables(this.cache, after)
       const hits = hitsOf(tables.texts, this.wanted)
-      this.addOther(after, index, tables, hits, { forms, keys })
+      this.addOther(after, this.pos.get(id)!, tables, hits, { forms, keys })
     }
     // Texts looked up by form words: gained ones first, so a text kept stays.
     const gained: string[] = []
-    if (isFormWord(after))
+    if (after && afterForm)
       for (const t of this.textsOf(after)) {
         const n = this.wanted.get(t) ?? 0
         this.wanted.set(t, n + 1)
         if (!n) gained.push(t)
       }
-    if (isFormWord(before))
+    if (before && beforeForm)
       for (const t of this.textsOf(before)) {
         const n = this.wanted.get(t)! - 1
         if (n) this.wanted.set(t, n)
@@ -316,14 +351,14 @@ export class FamilyIndex {
       }
     if (gained.length) this.scan(gained, forms)
     // Cells found for the old lookups no longer hold: the next full grouping finds them again.
-    if (isFormWord(before) || isFormWord(after)) this.cache.hits = new WeakMap()
-    if (isFormWord(after)) {
+    if (beforeForm || afterForm) this.cache.hits = new WeakMap()
+    if (after && afterForm) {
       this.addForm(after)
       forms.add(id)
     }
     for (const f of forms) {
-      const w = this.list[this.pos.get(f)!]
-      if (!isFormWord(w)) continue
+      const w = this.word.get(f)
+      if (!w || !isFormWord(w)) continue
       this.unassign(f, keys, fams)
       this.assign(w, keys)
     }
@@ -336,7 +371,6 @@ export class FamilyIndex {
       for (const o of this.owners.get(key) ?? []) fams.add(o)
     }
     for (const f of fams) this.refamily(f)
-    return true
   }
 
   private textsOf(w: Word): string[] {
@@ -416,14 +450,15 @@ export class FamilyIndex {
   // Newly looked-up texts: their cells, found in list order among the other entries.
   private scan(texts: string[], forms: Set<string>): void {
     const want = new Set(texts)
-    this.list.forEach((w, p) => {
-      if (isFormWord(w)) return
+    for (const w of this.list) {
+      if (isFormWord(w)) continue
+      const p = this.pos.get(w.id)!
       const { infos, cells, texts: rows } = cachedTables(this.cache, w)
       for (let n = 0; n < infos.length; n++)
         rows[n].forEach((text, position) => {
           if (want.has(text)) addTo(this.cands, text, { id: w.id, p, n, key: infos[n].kanji, name: cells[n][position].name, position })
         })
-    })
+    }
     for (const t of texts) for (const f of this.formsByText.get(t) ?? []) forms.add(f)
   }
 

@@ -339,6 +339,12 @@ describe('edits', () => {
       () => store.saveWord(null, { japanese: ['食べて'], partOfSpeech: ['變化形', 'て形'] }),
       () => store.deleteWord('食べる'),
       () => store.revert(store.history[0].id),
+      () => store.addWords('兩個', [{ japanese: ['書かない'], partOfSpeech: ['變化形', 'ない形'] }, { japanese: ['書く'], partOfSpeech: ['動詞'] }]),
+      () => store.applyOps('混合', [
+        { kind: 'create', word: { japanese: ['勉強'] } },
+        { kind: 'update', id: '書く', patch: { japanese: ['読む'] } },
+        { kind: 'delete', id: '勉強' },
+      ]),
     ]
     for (const edit of edits) {
       read()

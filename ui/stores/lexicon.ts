@@ -142,11 +142,8 @@ export const useLexiconStore = defineStore('lexicon', () => {
 
   // Each derived map catches up with the list when it is next read: entries
   // replaced in place one at a time, anything else by a rebuild.
-  interface Edit {
-    index: number
-    before: Word
-    after: Word
-  }
+  // A replacement at `index`, a new first entry (no `before`) or a removal (no `after`).
+  type Edit = { index: number; before: Word; after: Word } | { before: null; after: Word } | { before: Word; after: null }
   interface Pending {
     full: boolean
     edits: Edit[]
@@ -198,10 +195,12 @@ export const useLexiconStore = defineStore('lexicon', () => {
         issuesUnique = m.size === list.length
       },
       ({ before, after }) => {
-        if (!issuesUnique || before.id !== after.id) return false
-        const was = issueMap.get(after.id)!
-        const now = problemsOf(after)
-        issueMap.set(after.id, now)
+        const id = (after ?? before).id
+        if (!issuesUnique || (before && after && before.id !== after.id) || issueMap.has(id) !== !!before) return false
+        const was = before ? issueMap.get(id)! : []
+        const now = after ? problemsOf(after) : []
+        if (after) issueMap.set(id, now)
+        else issueMap.delete(id)
         issueN += (now.length ? 1 : 0) - (was.length ? 1 : 0)
         return true
       },
@@ -221,8 +220,10 @@ export const useLexiconStore = defineStore('lexicon', () => {
         idsUnique = idMap.size === list.length
       },
       ({ before, after }) => {
-        if (!idsUnique || before.id !== after.id) return false
-        idMap.set(after.id, after)
+        const id = (after ?? before).id
+        if (!idsUnique || (before && after && before.id !== after.id) || idMap.has(id) !== !!before) return false
+        if (after) idMap.set(id, after)
+        else idMap.delete(id)
         return true
       },
     )
@@ -240,7 +241,8 @@ export const useLexiconStore = defineStore('lexicon', () => {
       pendingForms,
       pendingForms.list,
       (list) => familyIndex.build(list),
-      (e) => familyIndex.update(e.index, e.before, e.after),
+      (e) =>
+        e.before === null ? familyIndex.insertFirst(e.after) : e.after === null ? familyIndex.remove(e.before) : familyIndex.update(e.index, e.before, e.after),
     )
     return { baseOf: familyIndex.result.baseOf, family: familyIndex.result.family }
   })
@@ -395,7 +397,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
       return after
     }
     const created = newWord(given, new Set())
-    setWords([created, ...words.value])
+    setWords([created, ...words.value], true, [{ before: null, after: created }])
     const h = record('新增「' + nameOf(created) + '」', [{ kind: 'create', word: jsonCopy(created) }])
     queueWrite({ kind: 'putWords', words: [jsonCopy(created)] }, h)
     return created
@@ -408,7 +410,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
     if (fields.some((f) => f === null)) throw new Error('單字資料格式不對，沒有儲存')
     const taken = new Set<string>()
     const created = (fields as WordFields[]).map((f) => newWord(f, taken))
-    setWords([...created, ...words.value])
+    setWords([...created, ...words.value], true, [...created].reverse().map((w) => ({ before: null, after: w })))
     const h = record(label, created.map((w) => ({ kind: 'create' as const, word: jsonCopy(w) })))
     // The database puts each new row in front of the one before it, so the
     // batch goes last to first to come back in the order shown.
@@ -434,6 +436,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
       if (op.kind === 'create') {
         const w = newWord(op.word, taken)
         list.unshift(w)
+        edits.push({ before: null, after: w })
         created.push(w)
         changes.push({ kind: 'create', word: jsonCopy(w) })
         continue
@@ -444,6 +447,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
       if (op.kind === 'delete') {
         changes.push({ kind: 'delete', word: jsonCopy(old), index })
         list.splice(index, 1)
+        edits.push({ before: old, after: null })
         gone.push(old.id)
         if (old.legacyId && !tombs.includes(old.legacyId)) tombs.push(old.legacyId)
       } else {
@@ -457,7 +461,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
     }
     if (!changes.length) return 0
     const moved = created.length > 0 || gone.length > 0
-    setWords(list, regroup || moved, moved ? null : edits)
+    setWords(list, regroup || moved, edits)
     deleted.value = tombs
     const writes: Write[] = []
     if (created.length) writes.push({ kind: 'putWords', words: jsonCopy(created) })
