@@ -140,8 +140,8 @@ export const useLexiconStore = defineStore('lexicon', () => {
     return p
   }
 
-  // Each derived map catches up with the list when it is next read: entries
-  // replaced in place one at a time, anything else by a rebuild.
+  // Each derived map catches up with the list when it is next read: edits of
+  // single entries one at a time, anything else by a rebuild.
   // A replacement at `index`, a new first entry (no `before`) or a removal (no `after`).
   type Edit = { index: number; before: Word; after: Word } | { before: null; after: Word } | { before: Word; after: null }
   interface Pending {
@@ -261,7 +261,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
     )
   }
 
-  /** `edits`: the entries replaced in place, in order; null when the list moved. */
+  /** `edits`: how `list` came from the one before, in order; null for any other change. */
   function setWords(list: Word[], familiesChanged = true, edits: Edit[] | null = null): void {
     const prev = words.value
     for (const p of pendingOfAll) note(p, prev, list, edits)
