@@ -56,6 +56,18 @@ export async function lexiconFigures(runs = 30, total = 20_000, seeded = false):
   const meaning = await patchTimes(store.words.map((w) => w.id), (i) => ({ chinese: 'x' + i }))
   // A verb's new written form can move form words between families: the full regrouping.
   const written = await patchTimes(verbs, (i) => ({ japanese: ['書' + i + 'く'] }))
+  const opTimes = async (op: (i: number) => Promise<unknown>) => {
+    const times: number[] = []
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now()
+      await op(i)
+      touch()
+      times.push(performance.now() - t0)
+    }
+    return times
+  }
+  const created = await opTimes((i) => store.saveWord(null, { japanese: ['読' + i + 'む'], kana: ['よ' + i + 'む'], partOfSpeech: ['五段動詞'] }))
+  const removed = await opTimes((i) => store.deleteWord(store.words[(i * 611) % store.words.length].id))
 
   const online = onlineVersion(words)
   const cards = cardsFor(words)
@@ -69,6 +81,8 @@ export async function lexiconFigures(runs = 30, total = 20_000, seeded = false):
     figure(`first read of issues, byId and forms after loading ${store.words.length} entries`, [first]),
     figure(`applyOps of one meaning patch with ${store.words.length} entries, issues, byId and forms read`, meaning),
     figure(`applyOps of one written-form patch of a verb with ${store.words.length} entries, issues, byId and forms recomputed`, written),
+    figure(`saveWord of a new verb with ${store.words.length} entries, issues, byId and forms read`, created),
+    figure(`deleteWord with ${store.words.length} entries, issues, byId and forms read`, removed),
     figure(`mergeOnlineList of ${words.length} local and ${online.length} online entries`, merge),
   ]
 }
