@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { familyCache, wordFamilies } from './families'
+import { FamilyIndex, familyCache, wordFamilies } from './families'
 import type { Word } from './word'
+import { bigLexicon } from '../testing/bigLexicon'
 import { word } from '../testing/wordFixture'
 
 const verb = (id: string, japanese: string, kana: string) =>
@@ -68,5 +69,101 @@ describe('wordFamilies with a cache', () => {
     words = [verb('x', '書く', 'かく'), ...words] // a second owner, first in the list
     steps.push(words)
     for (const list of steps) expect(wordFamilies(list, cache)).toEqual(wordFamilies(list))
+  })
+})
+
+const sorted = (m: Map<string, unknown>) => [...m.entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+
+// Replaces one entry in the index and in the list; the new list.
+function edit(index: FamilyIndex, list: Word[], at: number, patch: Partial<Word>): Word[] {
+  const after = { ...list[at], ...patch }
+  expect(index.update(at, list[at], after)).toBe(true)
+  return list.map((w, i) => (i === at ? after : w))
+}
+
+function expectFresh(index: FamilyIndex, list: Word[]): void {
+  const fresh = wordFamilies(list)
+  expect(sorted(index.result.baseOf)).toEqual(sorted(fresh.baseOf))
+  expect(sorted(index.result.family)).toEqual(sorted(fresh.family))
+}
+
+describe('FamilyIndex', () => {
+  const start = (): Word[] => [
+    verb('v', '食べる', 'たべる'),
+    verb('w', '書く', 'かく'),
+    verb('w2', '書く', 'かく'),
+    word({ id: 'n', japanese: ['勉強'], partOfSpeech: ['名詞'] }),
+    form('f1', '食べて', 'て形'),
+    form('f2', '書かない', 'ない形'),
+    form('f3', '書いて', 'て形'),
+    form('x1', '勉強しない', 'ない形'),
+    form('x2', '勉強します', 'ます形'),
+    form('x3', '読んで', 'て形'),
+    word({ id: 'm', japanese: ['猫'], partOfSpeech: ['名詞'], chinese: '貓' }),
+  ]
+  const edits: [string, Partial<Word>][] = [
+    ['m', { chinese: '小貓' }], // a meaning
+    ['w', { japanese: ['描く'] }], // a verb rewritten: the second owner becomes the base
+    ['w2', { japanese: ['読む'], kana: ['よむ'] }], // a verb takes over a form word that had none
+    ['x3', { japanese: ['食べない'] }], // a form word looks up a new text
+    ['f1', { japanese: ['読んだ'] }], // and one it shares with nobody
+    ['n', { japanese: ['勉強する'], partOfSpeech: ['動詞'] }], // a noun turns verb: its prefix forms move to the table
+    ['m', { japanese: ['勉強'] }], // a new prefix owner
+    ['v', { partOfSpeech: ['變化形', 'て形'] }], // a verb turns form word
+    ['v', { partOfSpeech: ['動詞'] }], // and back
+    ['f2', { partOfSpeech: ['名詞'] }], // a form word turns noun
+    ['w', { japanese: ['書く'] }], // back to the first owner
+    ['x2', { japanese: ['勉強しません'], partOfSpeech: ['變化形', 'ません形'] }],
+  ]
+
+  it('gives what a fresh grouping gives after each in-place edit', () => {
+    let list = start()
+    const index = new FamilyIndex()
+    index.build(list)
+    for (const [id, patch] of edits) {
+      list = edit(index, list, list.findIndex((w) => w.id === id), patch)
+      expectFresh(index, list)
+    }
+  })
+
+  it('follows a long run of edits, new first entries and removals on a generated lexicon', () => {
+    let list = bigLexicon(240)
+    const index = new FamilyIndex()
+    index.build(list)
+    const texts = list.map((w) => w.japanese[0])
+    const labels = [['變化形', 'て形'], ['五段動詞'], ['名詞'], ['下一段動詞']]
+    let s = 11
+    const next = (n: number) => (s = (s * 16807) % 2147483647) % n
+    for (let step = 0; step < 200; step++) {
+      const at = next(list.length)
+      const kind = next(5)
+      if (kind === 3) {
+        const w = { ...list[at], id: 'new' + step }
+        expect(index.insertFirst(w)).toBe(true)
+        list = [w, ...list]
+      } else if (kind === 4) {
+        expect(index.remove(list[at])).toBe(true)
+        list = list.filter((_, i) => i !== at)
+      } else {
+        const patch: Partial<Word> =
+          kind === 0 ? { japanese: [texts[next(texts.length)]] } : kind === 1 ? { partOfSpeech: labels[next(labels.length)] } : { chinese: 'x' + step }
+        list = edit(index, list, at, patch)
+      }
+      if (step % 20 === 0) expectFresh(index, list)
+    }
+    expectFresh(index, list)
+  })
+
+  it('builds what a fresh grouping gives, and declines lists with repeated ids', () => {
+    const list = start()
+    const index = new FamilyIndex()
+    index.build(list)
+    expect(sorted(index.result.family)).toEqual(sorted(wordFamilies(list).family))
+    const twice = [...list, verb('v', '飲む', 'のむ')]
+    index.build(twice)
+    expect(index.result).toEqual(wordFamilies(twice))
+    expect(index.update(0, twice[0], { ...twice[0], chinese: 'x' })).toBe(false)
+    expect(index.insertFirst(verb('x', '飲む', 'のむ'))).toBe(false)
+    expect(index.remove(twice[0])).toBe(false)
   })
 })

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ServerWord } from '../lib/onlineList'
 import type { Write } from '../lib/studyData'
-import type { Word } from '../lib/word'
+import { wordFamilies } from '../lib/families'
+import { type Word, entryProblems } from '../lib/word'
 import { type FakeApp, fakeApp } from '../testing/fakeApp'
 
 const reloads = vi.hoisted(() => ({ n: 0 }))
@@ -312,6 +313,50 @@ describe('edits', () => {
     expect(store.forms.baseOf.has('書いて')).toBe(false)
     await store.saveWord('書く', { partOfSpeech: ['五段動詞'] })
     expect(store.forms.family.get('書く')).toEqual(['書いて'])
+  })
+
+  it('keeps its maps equal to a rebuild from the list through a run of edits', async () => {
+    const { store } = await withWords(
+      stored('食べる', { kana: ['たべる'], partOfSpeech: ['動詞'] }),
+      stored('書く', { kana: ['かく'], partOfSpeech: ['五段動詞'] }),
+      stored('食べない', { kana: ['たべない'], partOfSpeech: ['變化形', 'ない形'], examples: [] }),
+      stored('書いて', { kana: ['かいて'], partOfSpeech: ['變化形', 'て形'] }),
+      stored('勉強', { kana: ['べんきょう'] }),
+      stored('勉強しない', { kana: ['べんきょうしない'], partOfSpeech: ['變化形', 'ない形'] }),
+    )
+    const read = () => [store.issueCount, store.issues.size, store.byId.size, store.forms.family.size]
+    const sorted = (m: Map<string, unknown>) => [...m.entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+    const edits: (() => Promise<unknown>)[] = [
+      () => store.saveWord('勉強', { chinese: '讀書' }),
+      () => store.saveWord('書く', { japanese: ['描く'] }),
+      () => store.applyOps('兩筆', [
+        { kind: 'update', id: '食べない', patch: { examples: [{ japanese: '食べない', chinese: '' }] } },
+        { kind: 'update', id: '書く', patch: { japanese: ['書く'], reading: [] } },
+      ]),
+      () => store.saveWord('勉強', { japanese: ['勉強する'], partOfSpeech: ['動詞'] }),
+      () => store.revert(store.history[0].id),
+      () => store.saveWord('書いて', { partOfSpeech: ['名詞'] }),
+      () => store.saveWord(null, { japanese: ['食べて'], partOfSpeech: ['變化形', 'て形'] }),
+      () => store.deleteWord('食べる'),
+      () => store.revert(store.history[0].id),
+      () => store.addWords('兩個', [{ japanese: ['書かない'], partOfSpeech: ['變化形', 'ない形'] }, { japanese: ['書く'], partOfSpeech: ['動詞'] }]),
+      () => store.applyOps('混合', [
+        { kind: 'create', word: { japanese: ['勉強'] } },
+        { kind: 'update', id: '書く', patch: { japanese: ['読む'] } },
+        { kind: 'delete', id: '勉強' },
+      ]),
+    ]
+    for (const edit of edits) {
+      read()
+      await edit()
+      const list = store.words
+      expect(sorted(store.issues)).toEqual(sorted(new Map(list.map((w) => [w.id, entryProblems(w)]))))
+      expect(store.issueCount).toBe(list.filter((w) => entryProblems(w).length).length)
+      expect(sorted(store.byId)).toEqual(sorted(new Map(list.map((w) => [w.id, w]))))
+      const fresh = wordFamilies(list)
+      expect(sorted(store.forms.baseOf)).toEqual(sorted(fresh.baseOf))
+      expect(sorted(store.forms.family)).toEqual(sorted(fresh.family))
+    }
   })
 })
 

@@ -1,10 +1,10 @@
 // The learner's lexicon for every page of one window: memory changes first,
 // the write queue carries the change to the study database.
 import { defineStore } from 'pinia'
-import { computed, ref, shallowRef } from 'vue'
+import { type Ref, computed, customRef, ref, shallowRef } from 'vue'
 import { downloadWordList } from '../lib/accountRequest'
 import { backupTime, freshSnapshot, firstSnapshot, messageOf, queueWrite, studyDb, writeBackup, writesSettled } from '../lib/db'
-import { cachedTables, familyCache, wordFamilies } from '../lib/families'
+import { FamilyIndex, cachedTables, familyCache } from '../lib/families'
 import { inApp } from '../lib/native'
 import { type MergeResult, copyWord, dictSchemaVersion, firstImport, flattenServerWords, mergeOnlineList } from '../lib/onlineList'
 import { reloadPage } from '../lib/page'
@@ -134,28 +134,118 @@ export const useLexiconStore = defineStore('lexicon', () => {
   const problemMemo = new WeakMap<Word, ProblemCode[]>()
   const families = familyCache()
   const tablesOf = (w: Word) => cachedTables(families, w)
+  const problemsOf = (w: Word) => {
+    let p = problemMemo.get(w)
+    if (!p) problemMemo.set(w, (p = entryProblems(w)))
+    return p
+  }
 
-  const issues = computed(() => {
-    const m = new Map<string, ProblemCode[]>()
-    for (const w of words.value) {
-      let p = problemMemo.get(w)
-      if (!p) problemMemo.set(w, (p = entryProblems(w)))
-      m.set(w.id, p)
+  // Each derived map catches up with the list when it is next read: edits of
+  // single entries one at a time, anything else by a rebuild.
+  // A replacement at `index`, a new first entry (no `before`) or a removal (no `after`).
+  type Edit = { index: number; before: Word; after: Word } | { before: null; after: Word } | { before: Word; after: null }
+  interface Pending {
+    full: boolean
+    edits: Edit[]
+    /** The list the edits lead to. */
+    list: Word[]
+  }
+  const editCap = 5000
+  const pendingIssues: Pending = { full: true, edits: [], list: [] }
+  const pendingById: Pending = { full: true, edits: [], list: [] }
+  const pendingForms: Pending = { full: true, edits: [], list: [] }
+  const pendingOfAll = [pendingIssues, pendingById, pendingForms]
+  function note(p: Pending, prev: Word[], list: Word[], edits: Edit[] | null): void {
+    if (!p.full && edits && p.list === prev && p.edits.length + edits.length <= editCap) p.edits.push(...edits)
+    else {
+      p.full = true
+      p.edits = []
     }
-    return m
+    p.list = list
+  }
+  function catchUp(p: Pending, list: Word[], rebuild: (list: Word[]) => void, apply: (e: Edit) => boolean): void {
+    const full = p.full || p.list !== list || !p.edits.every(apply)
+    p.full = false
+    p.edits = []
+    p.list = list
+    if (full) rebuild(list)
+  }
+
+  // Read afresh on every access (catching up is cheap when nothing changed);
+  // reading the list here makes readers follow it, as a computed would.
+  const derivedRef = <T>(sync: () => T): Ref<T> =>
+    customRef<T>((track) => ({ get: () => (track(), sync()), set: () => {} }))
+
+  // Ids are unique in any list the app writes; a list that repeats one keeps
+  // the last entry per id and is rebuilt on every change.
+  let issueMap = new Map<string, ProblemCode[]>()
+  let issueN = 0
+  let issuesUnique = false
+  const issues = derivedRef(() => {
+    catchUp(
+      pendingIssues,
+      words.value,
+      (list) => {
+        const m = new Map<string, ProblemCode[]>()
+        for (const w of list) m.set(w.id, problemsOf(w))
+        let n = 0
+        for (const p of m.values()) if (p.length) n++
+        issueMap = m
+        issueN = n
+        issuesUnique = m.size === list.length
+      },
+      ({ before, after }) => {
+        const id = (after ?? before).id
+        if (!issuesUnique || (before && after && before.id !== after.id) || issueMap.has(id) !== !!before) return false
+        const was = before ? issueMap.get(id)! : []
+        const now = after ? problemsOf(after) : []
+        if (after) issueMap.set(id, now)
+        else issueMap.delete(id)
+        issueN += (now.length ? 1 : 0) - (was.length ? 1 : 0)
+        return true
+      },
+    )
+    return issueMap
   })
-  const issueCount = computed(() => {
-    let n = 0
-    for (const p of issues.value.values()) if (p.length) n++
-    return n
+  const issueCount = computed(() => (issues.value, issueN))
+
+  let idMap = new Map<string, Word>()
+  let idsUnique = false
+  const byId = derivedRef(() => {
+    catchUp(
+      pendingById,
+      words.value,
+      (list) => {
+        idMap = new Map(list.map((w) => [w.id, w]))
+        idsUnique = idMap.size === list.length
+      },
+      ({ before, after }) => {
+        const id = (after ?? before).id
+        if (!idsUnique || (before && after && before.id !== after.id) || idMap.has(id) !== !!before) return false
+        if (after) idMap.set(id, after)
+        else idMap.delete(id)
+        return true
+      },
+    )
+    return idMap
   })
-  const byId = computed(() => new Map(words.value.map((w) => [w.id, w])))
 
   // Families hold ids only and depend on a few fields, so an edit of a
   // meaning or an example leaves them as they are; everything else bumps this.
   const familyVersion = ref(0)
-  let familyWords: Word[] = []
-  const forms = computed(() => (familyVersion.value, wordFamilies(familyWords, families)))
+  const familyIndex = new FamilyIndex(families)
+  const forms = computed(() => {
+    void familyVersion.value
+    // Follows the list as the edits below set it, not assignments from outside.
+    catchUp(
+      pendingForms,
+      pendingForms.list,
+      (list) => familyIndex.build(list),
+      (e) =>
+        e.before === null ? familyIndex.insertFirst(e.after) : e.after === null ? familyIndex.remove(e.before) : familyIndex.update(e.index, e.before, e.after),
+    )
+    return { baseOf: familyIndex.result.baseOf, family: familyIndex.result.family }
+  })
 
   // An edit regroups only when it changes a field the grouping reads and the
   // entry takes part in a family before or after it: a form word, a verb with
@@ -171,9 +261,11 @@ export const useLexiconStore = defineStore('lexicon', () => {
     )
   }
 
-  function setWords(list: Word[], familiesChanged = true): void {
+  /** `edits`: how `list` came from the one before, in order; null for any other change. */
+  function setWords(list: Word[], familiesChanged = true, edits: Edit[] | null = null): void {
+    const prev = words.value
+    for (const p of pendingOfAll) note(p, prev, list, edits)
     words.value = list
-    familyWords = list
     if (familiesChanged) familyVersion.value++
   }
 
@@ -299,13 +391,13 @@ export const useLexiconStore = defineStore('lexicon', () => {
       const after: Word = { ...copyWord(before), ...given, edited: true }
       const list = [...words.value]
       list[index] = after
-      setWords(list, regroups(before, after, given))
+      setWords(list, regroups(before, after, given), [{ index, before, after }])
       const h = record('編輯「' + nameOf(after) + '」', [{ kind: 'update', before: jsonCopy(before), after: jsonCopy(after) }])
       queueWrite({ kind: 'putWords', words: [jsonCopy(after)] }, h)
       return after
     }
     const created = newWord(given, new Set())
-    setWords([created, ...words.value])
+    setWords([created, ...words.value], true, [{ before: null, after: created }])
     const h = record('新增「' + nameOf(created) + '」', [{ kind: 'create', word: jsonCopy(created) }])
     queueWrite({ kind: 'putWords', words: [jsonCopy(created)] }, h)
     return created
@@ -318,7 +410,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
     if (fields.some((f) => f === null)) throw new Error('單字資料格式不對，沒有儲存')
     const taken = new Set<string>()
     const created = (fields as WordFields[]).map((f) => newWord(f, taken))
-    setWords([...created, ...words.value])
+    setWords([...created, ...words.value], true, [...created].reverse().map((w) => ({ before: null, after: w })))
     const h = record(label, created.map((w) => ({ kind: 'create' as const, word: jsonCopy(w) })))
     // The database puts each new row in front of the one before it, so the
     // batch goes last to first to come back in the order shown.
@@ -339,10 +431,12 @@ export const useLexiconStore = defineStore('lexicon', () => {
     const changes: LexiconChange[] = []
     const taken = new Set<string>()
     let regroup = false
+    const edits: Edit[] = []
     for (const op of read) {
       if (op.kind === 'create') {
         const w = newWord(op.word, taken)
         list.unshift(w)
+        edits.push({ before: null, after: w })
         created.push(w)
         changes.push({ kind: 'create', word: jsonCopy(w) })
         continue
@@ -353,18 +447,21 @@ export const useLexiconStore = defineStore('lexicon', () => {
       if (op.kind === 'delete') {
         changes.push({ kind: 'delete', word: jsonCopy(old), index })
         list.splice(index, 1)
+        edits.push({ before: old, after: null })
         gone.push(old.id)
         if (old.legacyId && !tombs.includes(old.legacyId)) tombs.push(old.legacyId)
       } else {
         const after: Word = { ...copyWord(old), ...op.patch, edited: true }
         list[index] = after
+        edits.push({ index, before: old, after })
         updated.set(after.id, after)
         if (!regroup) regroup = regroups(old, after, op.patch)
         changes.push({ kind: 'update', before: jsonCopy(old), after: jsonCopy(after) })
       }
     }
     if (!changes.length) return 0
-    setWords(list, regroup || created.length > 0 || gone.length > 0)
+    const moved = created.length > 0 || gone.length > 0
+    setWords(list, regroup || moved, edits)
     deleted.value = tombs
     const writes: Write[] = []
     if (created.length) writes.push({ kind: 'putWords', words: jsonCopy(created) })
@@ -389,27 +486,31 @@ export const useLexiconStore = defineStore('lexicon', () => {
     const rewrite = new Map<string, Word>()
     const drop: string[] = []
     let tombs = [...deleted.value]
+    let edits: Edit[] | null = []
     const changes = Array.isArray(entry.changes) ? entry.changes : []
     for (const change of [...changes].reverse()) {
       if (change.kind === 'update') {
         const i = list.findIndex((w) => w.id === change.before.id)
         if (i < 0) continue
         const back = jsonCopy(change.before)
+        edits?.push({ index: i, before: list[i], after: back })
         list[i] = back
         rewrite.set(back.id, back)
       } else if (change.kind === 'create') {
+        edits = null
         list = list.filter((w) => w.id !== change.word.id)
         rewrite.delete(change.word.id)
         drop.push(change.word.id)
       } else {
         if (list.some((w) => w.id === change.word.id)) continue
+        edits = null
         const back = jsonCopy(change.word)
         list.splice(Math.min(change.index, list.length), 0, back)
         if (back.legacyId) tombs = tombs.filter((t) => t !== back.legacyId)
         rewrite.set(back.id, back)
       }
     }
-    setWords(list)
+    setWords(list, true, edits)
     deleted.value = tombs
     const done: HistoryEntry = { ...entry, reverted: true }
     const next = [...history.value]

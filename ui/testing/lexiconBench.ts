@@ -24,13 +24,18 @@ export function installFakeApp(words: unknown[]): void {
   }
 }
 
-/** Call after `installFakeApp`: the store module picks its database when it loads. */
-export async function lexiconFigures(runs = 30): Promise<Figure[]> {
-  const words = bigLexicon()
+/**
+ * Call after `installFakeApp`: the store module picks its database when it
+ * loads. Each call installs a lexicon of `total` entries and reads it afresh;
+ * `seeded`: the real database already holds `bigLexicon(total)`.
+ */
+export async function lexiconFigures(runs = 30, total = 20_000, seeded = false): Promise<Figure[]> {
+  const words = bigLexicon(total)
+  if (!seeded) installFakeApp(words)
   const { useLexiconStore } = await import('../stores/lexicon')
   setActivePinia(createPinia())
   const store = useLexiconStore()
-  await store.load()
+  await store.reload()
   const touch = () => [store.issues.size, store.issueCount, store.byId.size, store.forms.family.size]
   const t0 = performance.now()
   touch()
@@ -51,11 +56,23 @@ export async function lexiconFigures(runs = 30): Promise<Figure[]> {
   const meaning = await patchTimes(store.words.map((w) => w.id), (i) => ({ chinese: 'x' + i }))
   // A verb's new written form can move form words between families: the full regrouping.
   const written = await patchTimes(verbs, (i) => ({ japanese: ['書' + i + 'く'] }))
+  const opTimes = async (op: (i: number) => Promise<unknown>) => {
+    const times: number[] = []
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now()
+      await op(i)
+      touch()
+      times.push(performance.now() - t0)
+    }
+    return times
+  }
+  const created = await opTimes((i) => store.saveWord(null, { japanese: ['読' + i + 'む'], kana: ['よ' + i + 'む'], partOfSpeech: ['五段動詞'] }))
+  const removed = await opTimes((i) => store.deleteWord(store.words[(i * 611) % store.words.length].id))
 
   const online = onlineVersion(words)
   const cards = cardsFor(words)
   const merge: number[] = []
-  for (let i = 0; i < Math.min(runs, 15); i++) {
+  for (let i = 0; i < Math.min(runs, total > 20_000 ? 5 : 15); i++) {
     const t0 = performance.now()
     mergeOnlineList(words, [], online, cards)
     merge.push(performance.now() - t0)
@@ -64,6 +81,8 @@ export async function lexiconFigures(runs = 30): Promise<Figure[]> {
     figure(`first read of issues, byId and forms after loading ${store.words.length} entries`, [first]),
     figure(`applyOps of one meaning patch with ${store.words.length} entries, issues, byId and forms read`, meaning),
     figure(`applyOps of one written-form patch of a verb with ${store.words.length} entries, issues, byId and forms recomputed`, written),
+    figure(`saveWord of a new verb with ${store.words.length} entries, issues, byId and forms read`, created),
+    figure(`deleteWord with ${store.words.length} entries, issues, byId and forms read`, removed),
     figure(`mergeOnlineList of ${words.length} local and ${online.length} online entries`, merge),
   ]
 }
