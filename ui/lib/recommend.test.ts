@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { TalkReport } from '../stores/progress'
+import type { PracticeStats, TalkReport } from '../stores/progress'
 import { modeName } from '../data/practice'
 import {
   accuracy,
@@ -39,7 +39,7 @@ function report(at: number, scores: Partial<TalkReport['scores']> = {}, more: Pa
 }
 
 /** Every playable mode practised an hour ago, so no balance candidate gets in the way. */
-function allPractised(extra: Record<string, { n: number; ok: number }> = {}, lastOverride: Record<string, number> = {}) {
+function allPractised(extra: Record<string, { n: number; ok: number }> = {}, lastOverride: Record<string, number> = {}): PracticeStats {
   const keys = ['quiz', 'kana', 'match', 'listen', 'order', 'cloze', 'dict', 'conj', 'shadow', 'instant', 'mini', 'redo', 'reg', 'spot', 'make', 'drama']
   const last = Object.fromEntries(keys.map((k) => [k, NOW - 3_600_000]))
   return { [TODAY]: { modes: { ...extra }, levels: {}, last: { ...last, ...lastOverride } } }
