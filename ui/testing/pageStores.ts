@@ -14,7 +14,9 @@ import type { StudyYear } from './studyYear'
 
 export type PageData = Partial<Omit<StudyYear, 'today'>> & { plan?: DailyPlan; review?: AiReview | null; scenario?: Scenario }
 
-export function seedStores(data: PageData = {}): Pinia {
+export function seedStores(given: PageData = {}): Pinia {
+  // the stores change what they hold: a test's fixtures stay as written
+  const data = structuredClone(given)
   const pinia = createPinia()
   setActivePinia(pinia)
   const study = useStudyStore()
