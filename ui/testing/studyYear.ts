@@ -115,6 +115,24 @@ export function studyYear(today: string, opts: YearOptions = {}): StudyYear {
   return { today, days, cards, corrections, practice, reports, words, memories, level: 'N4' }
 }
 
+export const sampleReview = {
+  level: 'N4 前段',
+  levelWhy: '近一年答了 5000 多題、正確率約七成，N4 單字六成熟悉以上',
+  summary: '每週都有穩定練習，單字量持續增加；對話裡的助詞和敬語還需要加強。',
+  strengths: ['幾乎每週都有練習', '假名拼寫正確率高', '對話任務大多能完成'],
+  weaknesses: [
+    { text: '聽力題正確率偏低', mode: 'listen' },
+    { text: '助詞「に」「へ」常混用', mode: 'spot' },
+    { text: '敬語轉換不夠熟練', mode: '' },
+  ],
+  nextWeek: ['每天做 10 題聽音辨字', '重練說錯的句子', '和居民進行兩場敬語對話'],
+  mistakes: [
+    { type: '助詞', count: 3, examples: [{ said: '駅に行きます', better: '駅へ行きます' }] },
+    { type: '動詞變化', count: 2, examples: [{ said: '水を飲むたい', better: '水を飲みたい' }, { said: '昨日は雨です', better: '昨日は雨でした' }] },
+    { type: '敬語・語氣', count: 2, examples: [{ said: '先生に聞きました', better: '先生に伺いました' }] },
+  ],
+}
+
 /** The year as the browser's development database holds it (local storage "tv.devdb.v1"). */
 export function devState(year: StudyYear): Record<string, unknown> {
   return {
@@ -131,6 +149,7 @@ export function devState(year: StudyYear): Record<string, unknown> {
       talkReports: year.reports,
       memories: year.memories,
       profile: { name: '林美玲', color: '#17834a' },
+      aiReview: { at: noon(addDays(year.today, -2)), fp: 'seed', data: sampleReview },
     },
   }
 }
