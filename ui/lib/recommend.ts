@@ -136,9 +136,11 @@ export interface VocabRow extends Record<CardState, number> {
   total: number
 }
 
-export function vocabByLevel(ctx: StudyContext): VocabRow[] {
+export function vocabByLevel(ctx: StudyContext, only?: string): VocabRow[] {
   const rows = new Map<string, VocabRow>(
-    levels.map((level) => [level, { level, total: 0, unseen: 0, learning: 0, familiar: 0, mastered: 0 }]),
+    levels
+      .filter((level) => only === undefined || level === only)
+      .map((level) => [level, { level, total: 0, unseen: 0, learning: 0, familiar: 0, mastered: 0 }]),
   )
   for (const w of ctx.words) {
     const row = rows.get(w.level)
@@ -380,7 +382,7 @@ export function recommendPractice(ctx: StudyContext, options: RecommendOptions):
   }
 
   // 2. few words known at the practice level
-  const row = vocabByLevel(ctx).find((r) => r.level === options.level)
+  const [row] = vocabByLevel(ctx, options.level)
   if (row && row.total > 0) {
     const p = Math.round(((row.familiar + row.mastered) / row.total) * 100)
     if (p < 25) add(last('cloze') > last('kana') ? 'kana' : 'cloze', 32 + (25 - p), '弱點', `${options.level} 單字熟悉以上的只有 ${p}%`)
