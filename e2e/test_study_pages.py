@@ -25,16 +25,6 @@ def _word(i, kana, zh):
             "reading": [], "partOfSpeech": [], "category": "", "examples": [], "verbClass": None, "edited": False}
 
 
-def _click(app, selector, text=None):
-    return app.script("""
-        const [sel, text] = arguments
-        const el = [...document.querySelectorAll(sel)].find(e => text === null || e.textContent.trim() === text)
-        if (!el) return false
-        el.click()
-        return true
-    """, selector, text)
-
-
 def _meta(app):
     return app.invoke("db_snapshot")["meta"]
 
@@ -66,12 +56,12 @@ def test_today_plan_and_report_review(app):
     assert app.script("return document.querySelector('.due-row .due-ja').textContent") == "ねこ"
 
     # Continue the plan: the first row not done is the due-word review.
-    assert _click(app, ".toolbar .btn.primary", "繼續課表")
+    assert app.click(".toolbar .btn.primary", "繼續課表")
     app.wait_for(lambda: app.script("return location.hash") == "#/practice/quiz?review=1", what="the review quiz")
 
     # The report's review, written by the fake and stored under the records' fingerprint.
     app.script("location.hash = '#/report'")
-    app.wait_for(lambda: _click(app, ".review-btn", "產生評語"), what="the review button")
+    app.wait_for(lambda: app.click(".review-btn", "產生評語"), what="the review button")
     app.wait_for(lambda: app.script("return document.querySelector('.rv-level')?.textContent") == "N5 後段",
                  what="the review on the page")
     stored = _meta(app)["aiReview"]

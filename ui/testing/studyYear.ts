@@ -2,18 +2,13 @@
 // review cards, practice statistics, talk reports, corrections, lexicon words
 // and residents' memories, the same on every run for a given day.
 import { addDays } from '../lib/dates'
+import type { StudyContext } from '../lib/recommend'
 import type { Correction, StudyDay } from '../lib/studyData'
 import type { ReviewCard } from '../lib/srs'
 import type { Word } from '../lib/word'
 import type { PracticeStats, TalkReport } from '../stores/progress'
 
-export interface StudyYear {
-  today: string
-  days: Record<string, StudyDay>
-  cards: Record<string, ReviewCard>
-  corrections: Correction[]
-  practice: PracticeStats
-  reports: TalkReport[]
+export interface StudyYear extends Omit<StudyContext, 'words'> {
   words: Word[]
   memories: Record<string, { meetings: number; lastAt: number; name: string; facts: string[]; last: string; promises: string[] }>
   level: string
