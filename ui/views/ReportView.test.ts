@@ -105,6 +105,17 @@ describe('ReportView AI review', () => {
     expect(text('.rv-summary')).toBe('舊的評語')
   })
 
+  it('a stored review without a readable time or summary shows no age, and an unreadable one counts as none', async () => {
+    await open({ days, review: { at: Number.NaN, fp: 'x', data: JSON.parse(reply()) } })
+    expect(document.querySelector('.age')).toBeNull()
+    expect(text('.rv-level')).toBe('N4 前段')
+    page!.unmount()
+    page = undefined
+    await open({ days, review: { at: Date.now(), fp: 'x', data: { level: 'N3' } } })
+    expect(reviewButton().textContent).toContain('產生評語')
+    expect(document.querySelector('.rv-level')).toBeNull()
+  })
+
   it('a failed command is shown once, without a retry', async () => {
     chat.queue.push({ fail: '尚未設定 AI 金鑰' })
     await open({ days })
