@@ -3,6 +3,7 @@ import { nextTick } from 'vue'
 import { localDate } from '../lib/dates'
 import type { ReviewCard } from '../lib/srs'
 import { useLexiconStore } from '../stores/lexicon'
+import { useMascotStore } from '../stores/mascot'
 import { useProgressStore } from '../stores/progress'
 import { useStudyStore } from '../stores/study'
 import { openPage, seedStores, type PageData } from '../testing/pageStores'
@@ -96,10 +97,28 @@ describe('TodayView', () => {
     await nextTick()
     expect(text('.plan .sec-h .r')).toBe('2 / 4 完成')
     expect((document.querySelector('.plan .progress > div') as HTMLElement).style.width).toBe('50%')
+    expect(document.querySelector('.t-mascot .mascot')?.classList.contains('m-wave')).toBe(true)
     for (const key of study.todayPicks ?? []) study.markDone(key)
     await nextTick()
     expect(text('.page .lead')).toBe('今天的課表完成了。')
     expect(document.querySelectorAll('.plan-row.done')).toHaveLength(4)
+    // a new figure that starts dancing
+    expect(document.querySelector('.t-mascot .mascot')?.classList.contains('m-dance')).toBe(true)
+  })
+
+  it('tells the mascot the streak, the due words, the plan and the latest corrections', async () => {
+    await open({
+      words: words(2), cards: dueCards(2),
+      corrections: [{ said: '駅に行く', better: '駅へ行く', at: 2 }],
+    })
+    const context = useMascotStore().page!()
+    expect(context.seeing).toBe('今日課表')
+    expect(context.facts.split('\n')).toEqual([
+      'Streak: 0 days. Words due for review today: 2, for example 字0（字）、字1（字）.',
+      "Today's plan: 到期複習（about 1 min）, 例句填空（about 3 min）, 聽音辨字（about 3 min）, 情境對話（about 6 min）.",
+      "The learner's latest corrected sentences (said → better): 駅に行く → 駅へ行く",
+    ])
+    expect(context.asks).toEqual(['今天先練什麼好？', '我最近常錯在哪裡？', '教我一句今天用得到的日文'])
   })
 
   it('talks of the streak to come, and shows the current scenario with its targets', async () => {
