@@ -15,7 +15,8 @@ export const uiModule = (path) => JSON.stringify(join(ui, path))
 export const formatTimes = (r) =>
   `mean ${r.mean.toFixed(3)} ms, median ${r.median.toFixed(2)} ms, p95 ${r.p95.toFixed(2)} ms, max ${r.max.toFixed(2)} ms`
 
-export async function runInChromium(source, installBridge) {
+/** `plugins`: extra vite plugins for the bundle (the Vue plugin for a page's components). */
+export async function runInChromium(source, installBridge, { plugins = [] } = {}) {
   const out = await build({
     root: ui,
     configFile: false,
@@ -23,6 +24,7 @@ export async function runInChromium(source, installBridge) {
     // Library builds leave this to the host; the page has no process object.
     define: { 'process.env.NODE_ENV': '"production"' },
     plugins: [
+      ...plugins,
       {
         name: 'bench-entry',
         enforce: 'pre',

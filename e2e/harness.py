@@ -238,6 +238,16 @@ class App:
     def text(self, selector):
         return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", selector)
 
+    def click(self, selector, text=None):
+        """Clicks the first element matching selector (and whose trimmed text is text); true when found."""
+        return self.script("""
+            const [sel, text] = arguments
+            const el = [...document.querySelectorAll(sel)].find(e => text === null || e.textContent.trim() === text)
+            if (!el) return false
+            el.click()
+            return true
+        """, selector, text)
+
     def wait_for(self, cond, timeout=None, what="condition"):
         return wait_for(cond, timeout=timeout or self.timeout, what=what)
 

@@ -59,7 +59,7 @@ describe('App in the main window', () => {
     const toolbar = win.querySelector('main.main > header#toolbar.toolbar')!
     expect(toolbar.hasAttribute('data-drag-region')).toBe(true)
     expect(win.querySelector('aside#inspector.inspector')).not.toBeNull()
-    await vi.waitFor(() => expect(toolbar.textContent).toBe('學習報告'))
+    await vi.waitFor(() => expect(toolbar.querySelector('.ttl')?.textContent).toBe('學習報告'))
   })
 
   it('a new query on the same path makes a fresh page', async () => {

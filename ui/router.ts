@@ -22,5 +22,17 @@ export const routes: RouteRecordRaw[] = [
 ]
 
 export function createAppRouter(history: RouterHistory = createWebHashHistory()) {
-  return createRouter({ history, routes })
+  const router = createRouter({ history, routes })
+  // The router hears address changes only once its first page has loaded; one
+  // made while that page's chunk was still loading would otherwise be lost.
+  let early: string | null = null
+  const stop = history.listen((to) => (early = to))
+  void router.isReady().then(
+    () => {
+      stop()
+      if (early !== null && early !== router.currentRoute.value.fullPath) void router.replace(early).catch(() => {})
+    },
+    () => stop(),
+  )
+  return router
 }

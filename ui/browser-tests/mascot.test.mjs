@@ -100,12 +100,13 @@ describe('mascot in the window', () => {
     ['light', 1120, 680],
     ['dark', 1120, 680],
   ]) {
-    it(`opens the panel over today's page and answers (${theme}, ${width}×${height})`, async () => {
+    it(`opens the panel over the settings page and answers (${theme}, ${width}×${height})`, async () => {
       const context = await h.browser.newContext({ viewport: { width, height }, colorScheme: theme })
       await context.addInitScript(fakeDesktop)
       const page = await context.newPage()
       page.setDefaultTimeout(20_000)
-      await page.goto(h.base + '#/')
+      // a page without a mascot of its own, so the dock's one peeks
+      await page.goto(h.base + '#/settings')
       await page.waitForSelector('.ms-dock .ms-peek svg.m-peek')
       assert.equal(await page.textContent('.ms-ask .lbl'), '問モモ')
       // risen from below and resting on the ask button
@@ -122,7 +123,7 @@ describe('mascot in the window', () => {
       assert.equal(box.height, Math.min(640, height - 80))
       assert.equal(width - box.right, 14)
       assert.equal(height - box.bottom, 14)
-      assert.equal(await page.textContent('.ms-t .muted'), '正在看：Tavelo')
+      assert.equal(await page.textContent('.ms-t .muted'), '正在看：設定與診斷')
 
       await page.fill('.ms-f textarea', '割引是什麼意思？')
       await page.keyboard.press('Enter')
