@@ -85,7 +85,7 @@ function fringeGeometry(): BufferGeometry {
     const x = (i - 2) * 0.06
     parts.push(tinted(at(new BoxGeometry(0.07, 0.1, 0.05), x, -0.03 - Math.abs(i - 2) * 0.01, 0.19 - Math.abs(i - 2) * 0.02), '#ffffff'))
   }
-  for (const s of [-1, 1]) parts.push(tinted(at(new BoxGeometry(0.05, 0.2, 0.07), s * 0.2, -0.1, 0.09), '#ffffff'))
+  for (const s of [-1, 1]) parts.push(tinted(at(new BoxGeometry(0.035, 0.16, 0.06), s * 0.218, -0.11, 0.05), '#ffffff'))
   return joined(parts)
 }
 
@@ -115,7 +115,8 @@ function geometries(): Record<Part, BufferGeometry> {
     cap: white(new SphereGeometry(0.245, 16, 8, 0, Math.PI * 2, 0, Math.PI * 0.55).translate(0, 0.015, -0.01)),
     fringe: fringeGeometry(),
     glasses: glassesGeometry(),
-    back: white(new BoxGeometry(0.4, 0.3, 0.1).translate(0, -0.15, -0.18)),
+    // the back half of an open cylinder, hanging from its top
+    back: white(new CylinderGeometry(0.225, 0.2, 0.3, 12, 1, true, Math.PI / 2, Math.PI).translate(0, -0.15, -0.02)),
     piece: white(new SphereGeometry(0.085, 10, 8)),
     arms: joined([
       new CylinderGeometry(0.042, 0.036, 0.26, 8).translate(0, -0.13, 0).toNonIndexed(),
