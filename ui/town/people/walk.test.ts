@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest'
+import { shellWalls } from './bareRoom'
 import { placeReport, randomStart, residentsSeen, turnFacings, walkStep, type WalkState, type WalkWorld } from './walk'
 
 const at = (x: number, z: number, yaw = 0): WalkState => ({ x, z, yaw, pitch: -0.06, stride: 0 })
@@ -67,16 +68,9 @@ describe('walkStep', () => {
   })
 
   it('keeps the walker in a room even through the doorway', () => {
-    // shell walls: behind, beside and in front of the two front pieces, the doorway open
     const w = 8
     const d = 7
-    const walls: WalkWorld['walls'] = [
-      [-(w + 2) / 2, -d / 2 - 1, (w + 2) / 2, -d / 2],
-      [-w / 2 - 1, -d / 2 - 1, -w / 2, d / 2 + 1],
-      [w / 2, -d / 2 - 1, w / 2 + 1, d / 2 + 1],
-      [-(w / 4 + 0.65) - w / 4, d / 2 - 0.1, -(w / 4 + 0.65) + w / 4, d / 2 + 0.7],
-      [w / 4 + 0.65 - w / 4, d / 2 - 0.1, w / 4 + 0.65 + w / 4, d / 2 + 0.7],
-    ]
+    const walls = shellWalls(w, d)
     const room: WalkWorld = { walls, standers: [], room: { w, d } }
     const out = hold(at(0, 0, Math.PI), ['KeyW'], 100, room)
     expect(out.z).toBeLessThanOrEqual(d / 2 - 0.5)
