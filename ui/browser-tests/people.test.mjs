@@ -60,6 +60,13 @@ describe('walk mode', () => {
       assert.ok(after.z > before.z + 0.05, `walked from ${before.z} to ${after.z}`)
       await frames(page, 3)
       assert.equal((await page.evaluate(() => window.__town.scene.walkAt())).z, after.z)
+      // with Ctrl held, W belongs to the window, not the walker
+      await page.keyboard.down('Control')
+      await page.keyboard.down('KeyW')
+      await frames(page, 4)
+      await page.keyboard.up('KeyW')
+      await page.keyboard.up('Control')
+      assert.equal((await page.evaluate(() => window.__town.scene.walkAt())).z, after.z)
       await page.evaluate(() => window.__town.scene.exitWalk())
       const s = await page.evaluate(() => ({ mode: window.__town.scene.mode, fov: window.__town.scene.camera.fov, place: window.__town.places.at(-1) }))
       assert.deepEqual(s, { mode: 'orbit', fov: 30, place: { room: null, door: null, exit: false } })

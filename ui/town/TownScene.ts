@@ -501,13 +501,14 @@ export class TownScene {
 
   private onKey = (e: KeyboardEvent) => {
     if (!MOVE_KEYS.has(e.code)) return
-    e.preventDefault()
     const el = document.activeElement
     const typing = el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement
+    // a field keeps its keys, and ⌘W or Ctrl+W stays the window's
     if (this.paused || typing || e.metaKey || e.ctrlKey) {
       this.keys.clear()
       return
     }
+    e.preventDefault()
     if (e.type === 'keydown') this.keys.add(e.code)
     else this.keys.delete(e.code)
     this.pacer.wake(performance.now())
@@ -718,7 +719,7 @@ export class TownScene {
     }
     if (!this.reducedMotion) {
       this.moveTraffic(dt)
-      this.crowd.update(dt, t)
+      if (!this.room) this.crowd.update(dt, t)
       this.activeStanders?.pose(t)
     } else if (this.mode === 'walk') this.activeStanders?.pose(0)
     if (this.mode === 'walk') this.walkFrame(dt)
