@@ -188,10 +188,11 @@ describe('placeInRoom', () => {
     expect(roomSeed('izakaya', 'day')).not.toBe(roomSeed('izakaya', 'night'))
   })
 
-  it('places nobody in a room without spots or extras, and never divides by zero', () => {
+  it('places no resident in a room without spots, and never divides by zero', () => {
     const bare: RoomShape = { w: 8, d: 7, walls: [], spots: [], seats: [] }
-    expect(placeInRoom('x', 'day', bare, [], 0)).toEqual([])
-    const one = placeInRoom('x', 'day', bare, [person('a'), person('b')], 0)
-    expect(one.every((s) => Number.isFinite(s.x) && Number.isFinite(s.z))).toBe(true)
+    expect(placeInRoom('x', 'day', bare, [person('a'), person('b')], 0)).toEqual([])
+    const extras = placeInRoom('x', 'day', bare, [person('a')], 2)
+    expect(extras.map((s) => s.id)).toEqual(['extra-x-0', 'extra-x-1'])
+    expect(extras.every((s) => Number.isFinite(s.x) && Number.isFinite(s.z) && Math.abs(s.x) < 3)).toBe(true)
   })
 })

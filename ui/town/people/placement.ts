@@ -118,10 +118,10 @@ export function placeInRoom(
   const occupied: [number, number][] = [[0, d / 2 - 0.8], [0, d / 2 - 1.5]]
   const out: StanderRecord[] = []
   const n = spots.length
-  // With no spots at all, residents stand in the middle of the room.
-  residents.forEach((r, h) => {
-    const [sx, sz, f] = n > 0 ? spots[h % n] : [0, 0, 0]
-    const [x, z] = freeSpot(sx + (n > 0 && h >= n ? 0.8 : 0), sz, walls, occupied)
+  // A room without spots has nowhere to put residents (and nothing to divide by).
+  if (n > 0) residents.forEach((r, h) => {
+    const [sx, sz, f] = spots[h % n]
+    const [x, z] = freeSpot(sx + (h >= n ? 0.8 : 0), sz, walls, occupied)
     occupied.push([x, z])
     out.push({ id: r.id, x, z, facing: f, gender: r.gender, age: r.age })
   })
