@@ -24,7 +24,8 @@ import { EffectComposer } from 'three/addons/postprocessing/EffectComposer.js'
 import { GTAOPass } from 'three/addons/postprocessing/GTAOPass.js'
 import { OutputPass } from 'three/addons/postprocessing/OutputPass.js'
 import { RenderPass } from 'three/addons/postprocessing/RenderPass.js'
-import { placesOf, type CityKey } from '../data/places'
+import { placeByKey, placesOf, type CityKey } from '../data/places'
+import { crowdCount, isOpen, residentsAt } from '../lib/schedule'
 import { phaseOf, type Phase } from '../lib/sky'
 import { FLIGHT_SECONDS, POLAR_MIN, clampTarget, easeOut, halfSize, homeDistance, insetWidth, isClick, polarMax } from './camera'
 import { clouds as makeClouds } from './clouds'
@@ -36,6 +37,13 @@ import { LIGHT, SCENE_SKY, phaseLook } from './light'
 import { FramePacer } from './pacing'
 import { createGlow, disposeGlow, disposeTree, merge, type Glow, type Vec3 } from './toolkit'
 import { nextCarX, nextCloudX, nextTrainX } from './traffic'
+import { bareRoom, type RoomRecord } from './people/bareRoom'
+import { Crowd, Standers } from './people/figures'
+import { freeSpot, placeInRoom, placeOutdoors, type OpenAirPlace, type Person, type StanderRecord } from './people/placement'
+import {
+  EYE, MOVE_KEYS, forwardOf, placeReport, randomStart, residentsSeen, turnFacings, walkStep,
+  type PlaceReport, type WalkState, type WalkWorld,
+} from './people/walk'
 
 export { SKY, phaseOf } from '../lib/sky'
 export { LIGHT } from './light'
@@ -52,9 +60,27 @@ export interface TownCallbacks {
   hover: (key: string | null) => void
   pick: (key: string) => void
   tags: (list: TagPoint[]) => void
-  people?: (list: unknown[]) => void
-  place?: (record: unknown) => void
+  people?: (list: PersonPoint[]) => void
+  place?: (record: PlaceReport) => void
 }
+
+export interface PersonPoint {
+  id: string
+  x: number
+  y: number
+  dist: number
+  near: boolean
+}
+
+/** Where the walker is: what `walkAt` returns and `enterWalk` takes back. */
+export interface WalkRecord {
+  x: number
+  z: number
+  yaw: number
+  room?: string
+}
+
+export type RoomBuilder = (key: string, sign: string, glow: Glow) => RoomRecord
 
 export interface BuildingRecord {
   key: string
@@ -97,11 +123,22 @@ export class TownScene {
   readonly town = new Group()
   readonly glow: Glow
   readonly buildings: BuildingRecord[] = []
-  readonly walls: Rect[] = []
   readonly doors: { key: string; x: number; z: number }[] = []
   readonly outdoorSpots = new Map<string, [number, number, number][]>()
   /** rooms built so far, kept for the scene's lifetime */
-  readonly rooms = new Map<string, Object3D>()
+  readonly rooms = new Map<string, RoomRecord>()
+  /** builds a room's interior on first entry */
+  roomBuilder: RoomBuilder = () => bareRoom()
+  walls: Rect[] = []
+  readonly crowd: Crowd
+  standers: Standers | null = null
+  roomStanders: Standers | null = null
+  room: { key: string; data: RoomRecord } | null = null
+  walker: WalkState = { x: 0, z: 0, yaw: Math.PI, pitch: -0.06, stride: 0 }
+  readonly keys = new Set<string>()
+  private townWalls: Rect[] = []
+  private lastPlace = ''
+  private drag: { x: number; y: number } | null = null
 
   private readonly host: HTMLElement
   private readonly callbacks: TownCallbacks
@@ -208,6 +245,9 @@ export class TownScene {
 
     this.glow = createGlow()
     this.build(city)
+    this.townWalls = this.walls
+    this.crowd = new Crowd(kit.lanes, kit.perLane, kit.kimono)
+    this.scene.add(this.crowd.group)
 
     const planes = [new Plane(new Vector3(1, 0, 0), kit.hx), new Plane(new Vector3(-1, 0, 0), kit.hx)]
     this.traffic = kit.traffic(planes)
@@ -221,6 +261,7 @@ export class TownScene {
 
     const canvas = r.domElement
     canvas.addEventListener('pointermove', this.onMove)
+    canvas.addEventListener('pointermove', this.onLook)
     canvas.addEventListener('pointerleave', this.onLeave)
     canvas.addEventListener('pointerdown', this.onDown)
     canvas.addEventListener('pointerup', this.onUp)
@@ -305,8 +346,207 @@ export class TownScene {
       ctx.fillRect(0, 0, 2, 256)
       this.sky.needsUpdate = true
     }
+    this.placeTown()
+    if (this.room) this.placeRoom()
     this.renderer.shadowMap.needsUpdate = true
     this.pacer.wake(performance.now())
+  }
+
+  private openAirPlaces(): OpenAirPlace[] {
+    const out: OpenAirPlace[] = []
+    for (const b of this.buildings) {
+      if (!OPEN_AIR.has(b.key)) continue
+      const foot = b.foot
+      const o = foot ? b.anchor.x + (foot[0] + foot[2]) / 2 : b.anchor.x
+      out.push({ key: b.key, o, z0: b.anchor.z, spots: this.outdoorSpots.get(b.key) })
+    }
+    return out
+  }
+
+  private people(key: string): Person[] {
+    return residentsAt(key, this.phase).map(({ r }) => ({ id: r.id, gender: r.gender === 'f' ? 'f' : 'm', age: r.age }))
+  }
+
+  /** The town's standers for the current phase; the old group is removed and freed. */
+  private placeTown(): void {
+    const list = placeOutdoors(this.openAirPlaces(), (k) => this.people(k), (k) => crowdCount(k, this.phase))
+    this.standers?.dispose()
+    this.standers = new Standers(list, this.kit.kimono)
+    this.town.add(this.standers.group)
+  }
+
+  private placeRoom(): void {
+    const room = this.room
+    if (!room) return
+    const list = placeInRoom(room.key, this.phase, room.data, this.people(room.key), crowdCount(room.key, this.phase))
+    this.roomStanders?.dispose()
+    this.roomStanders = new Standers(list, this.kit.kimono)
+    room.data.group.add(this.roomStanders.group)
+  }
+
+  private get activeStanders(): Standers | null {
+    return this.room ? this.roomStanders : this.standers
+  }
+
+  private walkWorld(): WalkWorld {
+    const list: readonly StanderRecord[] = this.activeStanders?.list ?? []
+    const room = this.room?.data
+    return room
+      ? { walls: this.walls, standers: list, room: { w: room.w, d: room.d } }
+      : { walls: this.walls, standers: list, bounds: { hx: this.kit.hx, nz: this.kit.nz, hz: this.kit.hz } }
+  }
+
+  enterWalk(record?: WalkRecord | null): void {
+    this.flight = null
+    this.controls.enabled = false
+    const first = this.mode !== 'walk'
+    this.mode = 'walk'
+    if (record?.room) this.enterRoom(record.room)
+    if (record) {
+      this.walker = { ...this.walker, x: record.x, z: record.z, yaw: record.yaw }
+    } else if (!this.room) {
+      const [x, z, yaw] = this.randomStart()
+      this.walker = { ...this.walker, x, z, yaw }
+    }
+    this.walker.pitch = -0.06
+    this.camera.fov = 62
+    this.camera.near = 0.05
+    this.inset = 0
+    this.fit()
+    this.setHover(null)
+    this.keys.clear()
+    if (first) {
+      addEventListener('keydown', this.onKey)
+      addEventListener('keyup', this.onKey)
+      addEventListener('blur', this.onBlur)
+    }
+    this.lastPlace = ''
+    this.pacer.wake(performance.now())
+  }
+
+  private randomStart(): [number, number, number] {
+    const c: [number, number, number][] = []
+    for (const d of this.doors) c.push([d.x + (this.random() * 2 - 1) * 0.6, d.z + 3, 0])
+    for (const p of this.openAirPlaces()) {
+      const first = p.spots?.[0]
+      if (first) c.push([first[0] + 1.2, first[1] + 3, 0.3])
+    }
+    const world = { walls: this.walls, standers: this.standers?.list ?? [], bounds: { hx: this.kit.hx, nz: this.kit.nz, hz: this.kit.hz } }
+    return randomStart(c, this.random, world, this.kit.start)
+  }
+
+  exitWalk(): void {
+    if (this.mode !== 'walk') return
+    this.leaveRoom()
+    this.mode = 'orbit'
+    this.controls.enabled = true
+    this.nearId = null
+    removeEventListener('keydown', this.onKey)
+    removeEventListener('keyup', this.onKey)
+    removeEventListener('blur', this.onBlur)
+    this.keys.clear()
+    this.camera.fov = 30
+    this.camera.near = 0.5
+    this.camera.rotation.set(0, 0, 0)
+    this.fit()
+    if (this.home) {
+      this.controls.target.copy(this.home.target)
+      this.camera.position.copy(this.home.camera)
+      this.camera.lookAt(this.home.target)
+    }
+    this.callbacks.people?.([])
+    this.callbacks.place?.({ room: null, door: null, exit: false })
+    this.lastPlace = ''
+  }
+
+  walkAt(): WalkRecord {
+    const { x, z, yaw } = this.walker
+    return this.room ? { x, z, yaw, room: this.room.key } : { x, z, yaw }
+  }
+
+  enterRoom(key: string): void {
+    if (this.room || OPEN_AIR.has(key) || !isOpen(key, this.phase)) return
+    let data = this.rooms.get(key)
+    if (!data) {
+      data = this.roomBuilder(key, placeByKey(key)?.sign ?? '', this.glow)
+      this.rooms.set(key, data)
+    }
+    this.room = { key, data }
+    this.placeRoom()
+    this.walls = data.walls
+    this.town.visible = false
+    this.scene.add(data.group)
+    const [x, z] = freeSpot(0, data.d / 2 - 0.8, data.walls, [])
+    this.walker = { ...this.walker, x, z, yaw: 0, pitch: -0.04 }
+    this.renderer.shadowMap.needsUpdate = true
+    this.pacer.wake(performance.now())
+  }
+
+  leaveRoom(): void {
+    const room = this.room
+    if (!room) return
+    this.roomStanders?.dispose()
+    this.roomStanders = null
+    room.data.group.removeFromParent()
+    this.room = null
+    this.walls = this.townWalls
+    const s = this.standers
+    if (s) s.list.forEach((r, i) => (s.facings[i] = r.facing))
+    this.town.visible = true
+    const door = this.doors.find((d) => d.key === room.key)
+    if (door) this.walker = { ...this.walker, x: door.x, z: door.z + 1, yaw: Math.PI }
+    this.renderer.shadowMap.needsUpdate = true
+    this.pacer.wake(performance.now())
+  }
+
+  private onKey = (e: KeyboardEvent) => {
+    if (!MOVE_KEYS.has(e.code)) return
+    const el = document.activeElement
+    const typing = el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement
+    // a field keeps its keys, and ⌘W or Ctrl+W stays the window's
+    if (this.paused || typing || e.metaKey || e.ctrlKey) {
+      this.keys.clear()
+      return
+    }
+    e.preventDefault()
+    if (e.type === 'keydown') this.keys.add(e.code)
+    else this.keys.delete(e.code)
+    this.pacer.wake(performance.now())
+  }
+
+  private onBlur = () => this.keys.clear()
+
+  private readonly seenAt = new Vector3()
+
+  private walkFrame(dt: number): void {
+    const { state, bob } = walkStep(this.walker, this.paused ? new Set() : this.keys, dt, this.walkWorld(), this.reducedMotion)
+    this.walker = state
+    const cam = this.camera
+    cam.position.set(state.x, EYE + bob, state.z)
+    cam.rotation.set(state.pitch, state.yaw, 0, 'YXZ')
+    cam.updateMatrixWorld()
+    const st = this.activeStanders
+    const points: PersonPoint[] = []
+    this.nearId = null
+    if (st) {
+      turnFacings(st.list, st.facings, state.x, state.z, dt)
+      const { seen, near } = residentsSeen(st.list, state.x, state.z, state.yaw)
+      this.nearId = near === null ? null : st.list[near].id
+      for (const s of seen) {
+        const p = st.head(s.index, this.seenAt)
+        p.y += 0.28
+        p.project(cam)
+        if (p.z >= 1 || p.z <= -1) continue
+        points.push({ id: st.list[s.index].id, x: ((p.x + 1) / 2) * this.width, y: ((1 - p.y) / 2) * this.height, dist: s.dist, near: s.index === near })
+      }
+    }
+    this.callbacks.people?.(points)
+    const report = placeReport(state.x, state.z, state.yaw, this.room ? { key: this.room.key, d: this.room.data.d } : null, this.doors, (k) => !isOpen(k, this.phase))
+    const text = JSON.stringify(report)
+    if (text !== this.lastPlace) {
+      this.lastPlace = text
+      this.callbacks.place?.(report)
+    }
   }
 
   setHover(key: string | null): void {
@@ -415,11 +655,26 @@ export class TownScene {
 
   private onDown = (e: PointerEvent) => {
     this.down = { x: e.clientX, y: e.clientY }
+    if (this.mode === 'walk') {
+      this.drag = { x: e.clientX, y: e.clientY }
+      this.renderer.domElement.setPointerCapture?.(e.pointerId)
+    }
+  }
+
+  private onLook = (e: PointerEvent) => {
+    const d = this.drag
+    if (!d || this.mode !== 'walk') return
+    this.drag = { x: e.clientX, y: e.clientY }
+    if (this.paused) return
+    this.walker.yaw -= (e.clientX - d.x) * 0.005
+    this.walker.pitch = Math.min(0.55, Math.max(-0.7, this.walker.pitch - (e.clientY - d.y) * 0.004))
+    this.pacer.wake(performance.now())
   }
 
   private onUp = (e: PointerEvent) => {
     const d = this.down
     this.down = null
+    this.drag = null
     if (!d || this.mode === 'walk' || !isClick(e.clientX - d.x, e.clientY - d.y)) return
     const key = this.pickAt(e.clientX, e.clientY)
     if (key) this.callbacks.pick(key)
@@ -455,14 +710,19 @@ export class TownScene {
       if (fl.t >= 1) this.flight = null
     }
     if (this.mode === 'orbit') this.orbitStep()
-    if (!this.reducedMotion) for (const b of this.buildings) b.animate?.(t)
+    if (!this.reducedMotion && !this.room) for (const b of this.buildings) b.animate?.(t)
     const k = Math.min(1, 12 * dt)
     for (const b of this.buildings) {
       const target = b.key === this.busy ? 0.25 + Math.sin(6 * t) * 0.18 : b.key === this.hovered || b.key === this.selected ? 0.22 : 0
       b.lift += (target - b.lift) * k
       b.group.position.y = b.lift
     }
-    if (!this.reducedMotion) this.moveTraffic(dt)
+    if (!this.reducedMotion) {
+      this.moveTraffic(dt)
+      if (!this.room) this.crowd.update(dt, t)
+      this.activeStanders?.pose(t)
+    } else if (this.mode === 'walk') this.activeStanders?.pose(0)
+    if (this.mode === 'walk') this.walkFrame(dt)
     this.composer.render(dt)
     this.reportTags()
   }
@@ -489,6 +749,7 @@ export class TownScene {
 
   dispose(): void {
     if (this.disposed) return
+    this.exitWalk()
     this.disposed = true
     const r = this.renderer
     r.setAnimationLoop(null)
@@ -496,13 +757,17 @@ export class TownScene {
     this.stopRatioWatch()
     const canvas = r.domElement
     canvas.removeEventListener('pointermove', this.onMove)
+    canvas.removeEventListener('pointermove', this.onLook)
     canvas.removeEventListener('pointerleave', this.onLeave)
     canvas.removeEventListener('pointerdown', this.onDown)
     canvas.removeEventListener('pointerup', this.onUp)
     this.controls.removeEventListener('start', this.onStart)
     this.controls.removeEventListener('change', this.onChange)
     this.controls.dispose()
-    for (const room of this.rooms.values()) disposeTree(room)
+    this.crowd.dispose()
+    this.standers?.dispose()
+    this.standers = null
+    for (const room of this.rooms.values()) disposeTree(room.group)
     this.rooms.clear()
     disposeTree(this.scene)
     disposeGlow(this.glow)
