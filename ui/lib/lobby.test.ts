@@ -24,7 +24,7 @@ const scene = (id: string, residentId?: string): Scenario => ({
 
 describe('lobby choices', () => {
   it.each([
-    ['someone', 'someone'],
+    ['koto', 'koto'],
     ['town', 'town'],
     [null, 'town'],
     ['paris', 'town'],
