@@ -1,0 +1,111 @@
+// The talk lobby and the people page in Debian Chromium, in both themes.
+import assert from 'node:assert/strict'
+import { mkdirSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, describe, it } from 'node:test'
+import { startHarness } from './harness.mjs'
+
+const SHOTS = process.env.SHOTS_DIR ?? '/tmp/lobby-shots'
+mkdirSync(SHOTS, { recursive: true })
+const SLOW = { timeout: 120_000 }
+const SIZES = [[1320, 840], [1120, 680]]
+const THEMES = ['light', 'dark']
+
+const now = Date.now()
+const memory = (meetings, minutesAgo, extra = {}) => ({
+  meetings, lastAt: now - minutesAgo * 60_000, name: '', facts: ['住在台北', '喜歡拉麵'], last: '聊了車站附近的拉麵店', promises: ['下次一起去'], ...extra,
+})
+const db = JSON.stringify({
+  meta: {
+    dictSchema: 2,
+    memories: { kazuko: memory(6, 30), haruki: memory(1, 200), yuichan: memory(1, 3000, { facts: [], promises: [] }) },
+    scenarios: [],
+  },
+})
+const storage = { 'tv.zoom': '1', 'tv.devdb.v1': db }
+
+let h
+before(async () => {
+  h = await startHarness()
+})
+after(async () => {
+  await h?.close()
+})
+
+async function withPage(opts, body) {
+  const page = await h.open({ ...opts, storage: { ...storage, ...(opts.storage ?? {}) } })
+  try {
+    await body(page)
+  } finally {
+    await page.context().close()
+  }
+}
+
+describe('people page', () => {
+  it('shows the cards of the residents who remember the learner, newest first, and forgets with two clicks', async () => {
+    await withPage({ hash: '#/people' }, async (page) => {
+      await page.waitForSelector('.pp-card')
+      const ids = await page.$$eval('.pp-card', (els) => els.map((e) => e.dataset.id))
+      assert.deepEqual(ids, ['kazuko', 'haruki', 'yuichan'])
+      assert.match(await page.textContent('#toolbar'), /3 位居民記得你/)
+      assert.match(await page.textContent('.pp-card[data-id="kazuko"]'), /聊過 6 次・上次 剛剛/)
+      await page.click('.seg.pp-sort button:has-text("最熟")')
+      const first = await page.$eval('.pp-card', (e) => e.dataset.id)
+      assert.equal(first, 'kazuko')
+      await page.click('.pp-card[data-id="yuichan"] .pp-forget')
+      assert.equal(await page.textContent('.pp-card[data-id="yuichan"] .pp-forget'), '確定忘記')
+      await page.click('.pp-card[data-id="yuichan"] .pp-forget')
+      await page.waitForSelector('.pp-card[data-id="yuichan"]', { state: 'detached' })
+    })
+  })
+
+  for (const theme of THEMES) {
+    for (const [width, height] of SIZES) {
+      it(`cards and maps of both cities, ${theme} ${width}x${height}`, SLOW, async () => {
+        await withPage({ hash: '#/people', colorScheme: theme, width, height }, async (page) => {
+          await page.waitForSelector('.pp-card')
+          await page.screenshot({ path: join(SHOTS, `people-cards-${theme}-${width}.png`) })
+          await page.click('.pp-view button:has-text("關係圖")')
+          for (const [city, box] of [['town', '0 0 1134 1287'], ['koto', '0 0 1134 1204.5']]) {
+            await page.click(`.pp-cities button:has-text("${city === 'town' ? '小鎮' : '古都'}")`)
+            await page.waitForSelector(`.rm-svg[viewBox="${box}"]`)
+            if (city === 'town') {
+              await page.waitForSelector('.rm-node.met[data-id="kazuko"]')
+              await page.click('.rm-node[data-id="kazuko"]')
+              await page.waitForSelector('.rm-card')
+            }
+            await page.screenshot({ path: join(SHOTS, `people-map-${city}-${theme}-${width}.png`) })
+          }
+        })
+      })
+    }
+  }
+
+  it('keeps the chosen view', async () => {
+    await withPage({ hash: '#/people', storage: { 'tv.peopleView': 'map', 'tv.city': 'koto' } }, async (page) => {
+      await page.waitForSelector('.rm-svg[viewBox="0 0 1134 1204.5"]')
+    })
+  })
+})
+
+describe('talk lobby', () => {
+  for (const theme of THEMES) {
+    for (const [width, height] of SIZES) {
+      it(`lists places and opens a place's residents, ${theme} ${width}x${height}`, SLOW, async () => {
+        await withPage({ hash: '#/talk', colorScheme: theme, width, height }, async (page) => {
+          await page.waitForSelector('.lb-place[data-key="station"]')
+          await page.click('.lb-place[data-key="station"]')
+          await page.waitForSelector('.lb-panel')
+          assert.match(await page.textContent('.lb-panel-h'), /駅/)
+          // the scene may take its time under SwiftShader; the lists work without it
+          await page.waitForFunction(
+            () => document.querySelector('.tm-fallback') || [...document.querySelectorAll('.tm-label')].some((e) => e.style.display !== 'none'),
+            null,
+            SLOW,
+          )
+          await page.screenshot({ path: join(SHOTS, `lobby-${theme}-${width}.png`) })
+        })
+      })
+    }
+  }
+})
