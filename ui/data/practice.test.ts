@@ -11,7 +11,8 @@ describe('practice mode catalogue', () => {
     ])
     const all = practiceModes.flatMap(([, m]) => m)
     expect(all.every((m) => [...m.mono].length === 1 && m.name && m.desc)).toBe(true)
-    expect([...playableModes]).toEqual(all.map((m) => m.key))
+    expect([...playableModes]).toEqual(all.map((m) => m.key).filter((k) => playableModes.has(k)))
+    expect([...playableModes].join(' ')).toBe('quiz kana match cloze listen dict order conj')
   })
 
   it.each([
@@ -25,9 +26,9 @@ describe('practice mode catalogue', () => {
 
   it('lists every playable mode for prompts', () => {
     const entries = modeList.split(', ')
-    expect(entries).toHaveLength(16)
+    expect(entries).toHaveLength(playableModes.size)
     expect(entries.slice(0, 2)).toEqual(['quiz (四選一: 看中文選日文)', 'kana (假名拼寫: 逐字即時對錯)'])
-    expect(entries[12]).toBe('conj (動詞變化: て形、ない形、可能形)')
+    expect(entries).toContain('conj (動詞變化: て形、ない形、可能形)')
     expect(modeList.endsWith(', ')).toBe(false)
   })
 })
