@@ -12,7 +12,7 @@ describe('practice mode catalogue', () => {
     const all = practiceModes.flatMap(([, m]) => m)
     expect(all.every((m) => [...m.mono].length === 1 && m.name && m.desc)).toBe(true)
     expect([...playableModes]).toEqual(all.map((m) => m.key).filter((k) => playableModes.has(k)))
-    expect([...playableModes].join(' ')).toBe('quiz kana match cloze listen dict order conj')
+    expect([...playableModes].join(' ')).toBe('quiz kana match cloze listen dict shadow instant mini redo order conj')
   })
 
   it.each([

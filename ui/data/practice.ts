@@ -51,7 +51,7 @@ export const practiceModes: readonly (readonly [string, readonly PracticeMode[]]
 
 const allModes = practiceModes.flatMap(([, modes]) => modes)
 
-const withGame = new Set(['quiz', 'kana', 'match', 'cloze', 'listen', 'dict', 'order', 'conj'])
+const withGame = new Set(['quiz', 'kana', 'match', 'cloze', 'listen', 'dict', 'order', 'conj', 'shadow', 'instant', 'mini', 'redo'])
 
 /** Modes that have a game, in catalogue order. */
 export const playableModes: ReadonlySet<string> = new Set(allModes.map((m) => m.key).filter((k) => withGame.has(k)))

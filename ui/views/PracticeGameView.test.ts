@@ -226,6 +226,19 @@ describe('PracticeGameView', () => {
     expect(plan.value.done).toEqual(['order'])
   })
 
+  it('instant: letting the countdown run out counts the item wrong', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    const ex = (ja: string) => [{ japanese: ja, chinese: '中文句子' }]
+    const words = nouns.map((n, i) => ({ ...n, examples: ex('あいうえおかきくけこさしす' + i) }))
+    const { writes } = await open('/practice/instant', words)
+    expect(text()).toContain('8 秒內開口，想不到的字可以用中文帶過')
+    await vi.advanceTimersByTimeAsync(8100)
+    expect(text()).toContain('時間到，這題不計分，還是可以說說看')
+    const ops = await writes()
+    expect(ops.filter((o) => o.kind === 'putDay').at(-1)).toMatchObject({ items: 1, right: 0 })
+    vi.useRealTimers()
+  })
+
   it('a mode without a game says so', async () => {
     await open('/practice/drama')
     expect(text()).toContain('這個練習還沒實作')
