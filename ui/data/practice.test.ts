@@ -11,8 +11,7 @@ describe('practice mode catalogue', () => {
     ])
     const all = practiceModes.flatMap(([, m]) => m)
     expect(all.every((m) => [...m.mono].length === 1 && m.name && m.desc)).toBe(true)
-    expect([...playableModes]).toEqual(all.map((m) => m.key).filter((k) => playableModes.has(k)))
-    expect([...playableModes].join(' ')).toBe('quiz kana match cloze listen dict shadow instant mini redo order conj')
+    expect([...playableModes]).toEqual(all.map((m) => m.key))
   })
 
   it.each([
@@ -26,9 +25,9 @@ describe('practice mode catalogue', () => {
 
   it('lists every playable mode for prompts', () => {
     const entries = modeList.split(', ')
-    expect(entries).toHaveLength(playableModes.size)
+    expect(entries).toHaveLength(16)
     expect(entries.slice(0, 2)).toEqual(['quiz (四選一: 看中文選日文)', 'kana (假名拼寫: 逐字即時對錯)'])
-    expect(entries).toContain('conj (動詞變化: て形、ない形、可能形)')
+    expect(entries[12]).toBe('conj (動詞變化: て形、ない形、可能形)')
     expect(modeList.endsWith(', ')).toBe(false)
   })
 })

@@ -51,10 +51,8 @@ export const practiceModes: readonly (readonly [string, readonly PracticeMode[]]
 
 const allModes = practiceModes.flatMap(([, modes]) => modes)
 
-const withGame = new Set(['quiz', 'kana', 'match', 'cloze', 'listen', 'dict', 'order', 'conj', 'shadow', 'instant', 'mini', 'redo'])
-
-/** Modes that have a game, in catalogue order. */
-export const playableModes: ReadonlySet<string> = new Set(allModes.map((m) => m.key).filter((k) => withGame.has(k)))
+/** Modes that have a game: every mode of the catalogue. */
+export const playableModes: ReadonlySet<string> = new Set(allModes.map((m) => m.key))
 
 export function modeName(key: string): string {
   return allModes.find((m) => m.key === key)?.name ?? key

@@ -240,7 +240,7 @@ describe('PracticeGameView', () => {
   })
 
   it('a mode without a game says so', async () => {
-    await open('/practice/drama')
+    await open('/practice/talk')
     expect(text()).toContain('這個練習還沒實作')
   })
 })

@@ -13,7 +13,6 @@ export interface MarkedAttempt {
 export function instantMessages(level: string, zh: string, reference: string, text: string): ChatMessage[] {
   const system = [
     `You are a Japanese speaking coach for a Taiwanese learner at JLPT ${level}. The learner saw a Chinese sentence and had a few seconds to say it in Japanese. Mark the attempt. The text came from speech recognition, so ignore punctuation, the choice between kanji and kana, and small slips that only sound alike. Parts in 〔〕 are Chinese the learner said because they did not know the Japanese; they did not get across in Japanese. Any correct way of saying it counts; it does not need to match the reference.`,
-    '',
     'Reply with one JSON object:',
     '- meaning: 0 to 5, how much of the Chinese sentence a Japanese listener would understand. 5 all of it; 4 all the key parts with a small detail missing; 3 the core but a key part is missing, wrong, or said in Chinese; 1 or 2 only a fragment; 0 nothing relevant, or only Chinese',
     grammarLine,
@@ -49,7 +48,6 @@ export interface Situation {
 export function situationMessages(level: string, words: readonly string[]): ChatMessage[] {
   const system = [
     `You write short speaking drills for a Taiwanese learner of Japanese at JLPT ${level}. Make 5 different everyday situations in Japan, each one turn: someone says one line to the learner and the learner answers once. Vary the places and the people (shop staff, a coworker, a friend, a neighbour, a stranger asking the way, a teacher) and match the politeness to each relationship.`,
-    '',
     'Reply with one JSON object { "items": [...] } with exactly 5 items, each with these fields:',
     `- situation: in ${taiwanChinese}, at most 30 characters, where the learner is and who is talking to them`,
     '- gender: the speaker\'s gender, "m" or "f"',
@@ -88,7 +86,6 @@ export const makeSituations = (level: string, words: readonly string[]) =>
 export function replyMessages(level: string, s: Situation, text: string): ChatMessage[] {
   const system = [
     `You are a Japanese teacher for a Taiwanese learner at JLPT ${level}. In a one-turn speaking drill the learner answered one line; judge the answer. The text came from speech recognition or typing, so ignore punctuation and the choice between kanji and kana. Parts in 〔〕 are Chinese the learner used because they did not know the Japanese. A learner answering in です・ます to someone who speaks casually is appropriate and is not a mistake.`,
-    '',
     'Reply with one JSON object:',
     '- meaning: 0 to 5, how well it answers the line and fits the situation. 5 fully; 4 answers it with a small gap; 3 answers it, but a key part is missing or said in Chinese; 1 or 2 barely related; 0 does not answer the line',
     grammarLine,
