@@ -239,6 +239,44 @@ describe('PracticeGameView', () => {
     vi.useRealTimers()
   })
 
+  it('spot: a generated round plays through and records each choice', async () => {
+    const item = (i: number) => ({
+      tokens: ['私', 'は', '学校', 'に', '勉強します。'], wrong: 3, wrong_token: 'に', fix: 'で',
+      zh: '我在學校讀書' + i, why: '場所用で', kind: 'particle', reading: 'わたし',
+    })
+    const { writes } = await open('/practice/spot', nouns)
+    const chat = vi.fn(async () => JSON.stringify({ items: [item(1), item(2), item(3)] }))
+    const invoke = native.fake.invoke.bind(native.fake)
+    native.fake.invoke = (command, args) => (command === 'chat_complete' ? chat() : invoke(command, args))
+    button('再試一次')?.click()
+    await vi.waitFor(() => expect(text()).toContain('我在學校讀書1'))
+    for (const key of ['4', '1', '4']) {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key, cancelable: true }))
+      await nextTick()
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }))
+      await nextTick()
+    }
+    await vi.waitFor(() => expect(text()).toContain('2 / 3'))
+    expect(text()).toContain('正確率 67%')
+    expect(text()).not.toContain('之後會隔幾天再複習')
+    expect((await writes()).filter((o) => o.kind === 'putDay').at(-1)).toMatchObject({ items: 3, right: 2 })
+  })
+
+  it('leaving while a drill is being made drops the late reply and records nothing', async () => {
+    let answer: (text: string) => void = () => {}
+    native.fake = new FakeNative()
+    const { router, writes } = await open('/practice/reg', nouns)
+    const invoke = native.fake.invoke.bind(native.fake)
+    native.fake.invoke = (command, args) =>
+      command === 'chat_complete' ? new Promise((r) => (answer = r as (t: string) => void)) : invoke(command, args)
+    button('再試一次')?.click()
+    await nextTick()
+    await router.push('/practice')
+    answer(JSON.stringify({ items: [] }))
+    await settle()
+    expect((await writes()).some((o) => o.kind === 'putDay')).toBe(false)
+  })
+
   it('a mode without a game says so', async () => {
     await open('/practice/talk')
     expect(text()).toContain('這個練習還沒實作')
