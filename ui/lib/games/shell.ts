@@ -1,6 +1,7 @@
 // What every game round shares: answer recording, the streak, the nudges
 // towards a harder or easier mode, and the result screen's lines.
 import type { Word } from '../word'
+import { wordFact } from './pools'
 
 export const nudgeUp: Readonly<Record<string, string>> = {
   quiz: 'kana', listen: 'dict', kana: 'instant', cloze: 'make', order: 'make',
@@ -132,4 +133,28 @@ export function rateText(r: GameResult): string {
 export function followUpLine(wrongCount: number, practisedWords: number): string {
   if (wrongCount > 0) return `・答錯的 ${wrongCount} 個字明天會再出現`
   return practisedWords > 0 ? '・答對的字之後會隔幾天再複習' : ''
+}
+
+/** What the mascot knows of the game page: the round under way, or its result. */
+export function gameMascotContext(name: string, result: GameResult | null, wrongWords: readonly Word[]) {
+  if (!result) {
+    return {
+      seeing: '練習・' + name,
+      facts: 'A round is in progress. You cannot see the current question; ask the learner to type the part they mean.',
+      asks: ['這個練習怎麼玩？', '有什麼練習的訣竅？'],
+    }
+  }
+  const lines = [
+    `The round is over: ${result.correct} of ${result.total} right` + (result.rows ? `, average score ${meanScore(result.rows)}` : '') + '.',
+  ]
+  if (wrongWords.length) lines.push('Words answered wrong: ' + wrongWords.map(wordFact).join('、'))
+  for (const r of result.rows ?? []) {
+    lines.push(`Asked: ${r.ja}（${r.zh}）. Said: ${r.said || 'nothing'}. Score: ${r.score ?? 'skipped'}.`)
+  }
+  const asks = wrongWords.length
+    ? ['答錯的字怎麼記？', '用答錯的字造句給我看']
+    : result.rows
+      ? ['我哪裡說得不好？', '接下來練什麼？']
+      : ['接下來練什麼？']
+  return { seeing: name + '的結果', facts: lines.join('\n'), asks }
 }
