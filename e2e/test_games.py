@@ -95,6 +95,8 @@ def test_a_shadowing_round_is_heard_and_scored(app):
         run.invoke("config_save", {"patch": {"aiStudioKey": "e2e-voice-key"}})
         run.script("localStorage.setItem('tv.clipServer', arguments[0]); return null", speech.origin)
         _seed(run)
+        today = datetime.date.today().isoformat()
+        before = run.invoke("db_snapshot")["days"].get(today, {"items": 0, "right": 0})
         speech.transcript([("ja", "うちの猫は毎朝早く起きます")])
         _page(run, "#/practice/shadow", ".g-mic")
         assert SENTENCE in _text(run)
@@ -110,8 +112,9 @@ def test_a_shadowing_round_is_heard_and_scored(app):
         run.wait_for(lambda: "本輪平均" in _text(run, ".game-result"), what="the result screen")
         result = _text(run, ".game-result")
         assert "100" in result and "過關 1 / 1" in result, result
-        day = run.invoke("db_snapshot")["days"][datetime.date.today().isoformat()]
-        assert (day["items"], day["right"]) == (1, 1), day
+        day = run.wait_for(lambda: (lambda d: d if d["items"] == before["items"] + 1 else None)(
+            run.invoke("db_snapshot")["days"][today]), what="the answer in the study day")
+        assert day["right"] == before["right"] + 1, (before, day)
     finally:
         run.stop()
         mic.close()
