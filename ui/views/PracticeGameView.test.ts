@@ -190,7 +190,7 @@ describe('PracticeGameView', () => {
 
   it('conj: two misses offer the quiz, and the switch replaces the route', async () => {
     const verb = word({ id: 'taberu', japanese: ['食べる'], kana: ['たべる'], chinese: '吃', partOfSpeech: ['動詞'], verbClass: 'ichidan' })
-    const { router } = await open('/practice/conj', [verb])
+    const { router, writes } = await open('/practice/conj', [verb])
     button('看答案').click()
     await nextTick()
     button('下一題').click()
@@ -200,6 +200,14 @@ describe('PracticeGameView', () => {
     expect(text()).toContain('連錯兩題，放慢一點沒關係。也可以先換成「四選一」暖身。')
     button('換成四選一').click()
     await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/practice/quiz'))
+    // the router keeps the page: the new mode gets a fresh round of its own
+    await vi.waitFor(() => expect(document.querySelector('.g-option')).not.toBeNull())
+    expect(document.querySelector('.ttl')?.textContent).toBe('四選一')
+    expect(document.querySelector('.game-nudge')).toBeNull()
+    document.querySelector<HTMLButtonElement>('.g-option')!.click()
+    await nextTick()
+    const stats = (await writes()).filter((o) => o.kind === 'setMeta' && o.key === 'practiceStats').at(-1) as { value: Record<string, { modes: Record<string, { n: number }> }> }
+    expect(Object.values(stats.value)[0].modes).toMatchObject({ conj: { n: 2 }, quiz: { n: 1 } })
   })
 
   it('order: answers count in the day and the statistics but touch no card', async () => {

@@ -46,7 +46,8 @@ export interface GameApi {
 }
 
 export interface ShellDeps {
-  mode: string
+  /** read at each answer: the router keeps the page when only the mode changes */
+  mode: () => string
   learnerLevel: () => string
   playable: ReadonlySet<string>
   recordAnswer: (wordId: string, ok: boolean) => void
@@ -68,7 +69,7 @@ export function createAnswerBook(deps: ShellDeps) {
   const wrongWords = new Map<string, Word>()
 
   function offer(kind: NudgeKind): Nudge | null {
-    const to = (kind === 'up' ? nudgeUp : nudgeDown)[deps.mode]
+    const to = (kind === 'up' ? nudgeUp : nudgeDown)[deps.mode()]
     if (!to || !deps.playable.has(to) || offered.has(kind)) return null
     offered.add(kind)
     return { kind, to }
@@ -76,8 +77,8 @@ export function createAnswerBook(deps: ShellDeps) {
 
   function record(ok: boolean, word?: Word) {
     deps.recordAnswer(word?.id ?? '', ok)
-    deps.recordPractice(deps.mode, word?.level || deps.learnerLevel(), ok)
-    deps.markDone(planKey(deps.mode))
+    deps.recordPractice(deps.mode(), word?.level || deps.learnerLevel(), ok)
+    deps.markDone(planKey(deps.mode()))
   }
 
   return {
@@ -103,7 +104,7 @@ export function createAnswerBook(deps: ShellDeps) {
       return wrongStreak >= 2 ? offer('down') : null
     },
     finished() {
-      deps.markDone(planKey(deps.mode))
+      deps.markDone(planKey(deps.mode()))
     },
     /** A new round keeps the wrong streak and the offered nudges. */
     newRound() {
