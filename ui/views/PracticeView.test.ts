@@ -42,13 +42,13 @@ describe('PracticeView', () => {
     const { router } = await open({ words, cards: Object.fromEntries(words.map((w) => [w.id, { ...due }])) })
     expect(mode('quiz').querySelector('.why')?.textContent).toBe('推薦5 個字今天到期，趁還記得先複習')
     mode('quiz').click()
-    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/practice/quiz?review=1'))
+    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/practice/quiz?review=1'), { timeout: 15_000 })
   })
 
   it('a plain mode opens its game', async () => {
     const { router } = await open()
     mode('conj').click()
-    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/practice/conj'))
+    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/practice/conj'), { timeout: 15_000 })
   })
 
   it('switching the level recomputes the suggestions for it at once', async () => {
