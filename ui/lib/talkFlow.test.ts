@@ -255,6 +255,7 @@ describe('saving', () => {
     await settle()
     flow.send([['ja', 'こんにちは']])
     // no page timer between the row and the store
+    await Promise.resolve()
     expect(talk.transcripts[freeScene.id].rows.map((r) => r.kind)).toEqual(['ai', 'me'])
     await settle()
     s.sel = 0

@@ -250,7 +250,7 @@ export function createTalkFlow(start: Scenario, deps: FlowDeps) {
         save()
       } else saveTimer = setTimeout(save, SAVE_DELAY)
     },
-    { deep: true, flush: 'sync' },
+    { deep: true },
   )
 
   // ---- the character's line ------------------------------------------------------------

@@ -86,6 +86,9 @@ export function installTalkBridge(opts) {
     if (last.includes('The learner said:')) return 'judge'
     return 'next'
   }
+  // 0.1 s of silence at 8 kHz
+  const wav = new Uint8Array(44 + 1600)
+  new DataView(wav.buffer).setUint32(0, 0x52494646)
   window.__talk = { calls: [], writes: 0, holdNext: false, release: null, replies }
   window.__fw = {
     async invoke(command, args) {
@@ -102,7 +105,15 @@ export function installTalkBridge(opts) {
           return JSON.stringify(replies[kind])
         }
         case 'config_status':
-          return { voiceReady: false }
+          return { voiceReady: !!o.voice }
+        case 'mic_permission':
+          return 'granted'
+        case 'stop_recording':
+          return new Uint8Array(wav).buffer
+        case 'stt_transcribe':
+          return { segments: [{ lang: 'ja', text: '生ビールを' }, { lang: 'zh', text: '一杯' }], model: 'main', backup: false }
+        case 'tts_speak':
+          return new Uint8Array(wav).buffer
         default:
           return null
       }
@@ -113,5 +124,6 @@ export function installTalkBridge(opts) {
     emit() {},
   }
   localStorage.setItem('tv.zoom', '1')
-  localStorage.setItem('tv.talkAutoplay', '0')
+  localStorage.setItem('tv.talkAutoplay', o.voice ? '1' : '0')
+  if (o.voice) localStorage.setItem('tv.autoSend', '0')
 }
