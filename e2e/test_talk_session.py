@@ -85,7 +85,7 @@ def test_a_spoken_turn_with_a_resident_is_judged_evaluated_and_remembered(app):
         # The lobby's way in: the scenario becomes current, then the session page opens.
         app.script(STORE + "talk.use(arguments[0]); location.hash = '#/talk/session'", SCENARIO)
         _until(app, "return document.querySelectorAll('.ts-row.ai').length === 1", "the opening line")
-        assert "何にする" in app.text(".ts-row.ai .bubble")
+        assert "いらっしゃい" in app.text(".ts-row.ai .bubble")
         first = speech.wait_for("tts")[0]
         assert first.text.endswith("いらっしゃい！何にする？"), first.text
 
