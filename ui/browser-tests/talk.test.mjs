@@ -22,7 +22,7 @@ async function open({ colorScheme = 'light', width = 1320, height = 840, bridge 
   const page = await context.newPage()
   page.setDefaultTimeout(20_000)
   await page.goto(h.base + '#/talk/session')
-  await page.waitForSelector('.ts-row.ai')
+  await page.waitForSelector('.ts-row.ai', { state: 'attached' })
   return page
 }
 
