@@ -26,7 +26,6 @@ try {
     const context = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
     await context.addInitScript(installTalkBridge, { voice: true })
     const page = await context.newPage()
-    page.on('console', (m) => process.env.TRACE && console.log(m.text()))
     await page.goto(h.base + '#/talk/session')
     await page.waitForSelector('.ts-row.ai')
     await page.waitForTimeout(200)
@@ -52,9 +51,7 @@ try {
             const send = document.querySelector('.take .btn.send')
             if (send) {
               seen.disconnect()
-              window.__sentAt = performance.now()
               send.click()
-              window.__clickDone = performance.now()
               resolve()
             }
           })
@@ -67,7 +64,6 @@ try {
         while (plays.length === before || document.querySelectorAll('.ts-row.ai').length < answered) {
           await new Promise((r) => setTimeout(r, 0))
         }
-        console.log('take', (window.__sentAt - t0).toFixed(1), 'click', (window.__clickDone - window.__sentAt).toFixed(1), 'to play', (plays[plays.length - 1] - window.__clickDone).toFixed(1), window.__talk.calls.slice(-12).join(','))
         return plays[plays.length - 1] - t0
       }),
     )
