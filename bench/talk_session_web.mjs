@@ -3,7 +3,8 @@
 // once: (1) from the end of a recording to the resident's answer being played,
 // i.e. everything our code adds on top of the services' own answer times
 // (transcription, judgement and next line run in parallel, synthesis, audio
-// start); (2) a resumed talk of 200 turns: first render, and scroll frames.
+// start); (2) a resumed talk of 200 turns: first frame, the frames while its
+// earlier rows fill in, and scroll frames.
 //   node bench/talk_session_web.mjs [runs]
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -21,6 +22,7 @@ const h = await startHarness()
 try {
   const turn = []
   const open = []
+  const openGaps = []
   const frames = []
   for (let run = 0; run < runs; run++) {
     const context = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
@@ -74,15 +76,29 @@ try {
     const p2 = await long.newPage()
     await p2.goto(h.base + '#/')
     await p2.waitForSelector('.side-me')
-    open.push(
-      await p2.evaluate(async () => {
-        const t0 = performance.now()
-        location.hash = '#/talk/session'
-        while (document.querySelectorAll('.ts-chat > .ts-row').length < 201) await new Promise((r) => setTimeout(r, 0))
-        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
-        return performance.now() - t0
-      }),
-    )
+    const opened = await p2.evaluate(async () => {
+      // frame gaps from the navigation until every row is shown
+      const gaps = []
+      let last = performance.now()
+      let on = true
+      const tick = (t) => {
+        gaps.push(t - last)
+        last = t
+        if (on) requestAnimationFrame(tick)
+      }
+      requestAnimationFrame(tick)
+      const t0 = performance.now()
+      location.hash = '#/talk/session'
+      while (!document.querySelector('.ts-chat > .ts-row')) await new Promise((r) => setTimeout(r, 0))
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
+      const first = performance.now() - t0
+      while (document.querySelectorAll('.ts-chat > .ts-row').length < 201) await new Promise((r) => setTimeout(r, 0))
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
+      on = false
+      return { first, gaps }
+    })
+    open.push(opened.first)
+    openGaps.push(...opened.gaps.slice(1))
     frames.push(
       ...(await p2.evaluate(async () => {
         const chat = document.querySelector('.ts-chat')
@@ -100,7 +116,8 @@ try {
     await long.close()
   }
   report('end of recording to the answer playing (fakes at 0 ms)', turn)
-  report('open a 200-turn talk to its first frame', open)
+  report('open a 200-turn talk to its first frame (route chunk included)', open)
+  report('frame gap while a 200-turn talk opens and fills in', openGaps)
   report('scroll frame of a 200-turn talk', frames)
 } finally {
   await h.close()

@@ -85,10 +85,9 @@ describe('talk session page', () => {
     }
   }
 
-  it('a talk of 200 turns opens scrolled to its end', async () => {
+  it('a talk of 200 turns opens scrolled to its end and shows every row', async () => {
     const page = await open({ bridge: { turns: 200 } })
-    const rows = await page.locator('.ts-chat > .ts-row').count()
-    assert.equal(rows, 201)
+    await page.waitForFunction(() => document.querySelectorAll('.ts-chat > .ts-row').length === 201)
     await page.waitForFunction(() => {
       const el = document.querySelector('.ts-chat')
       return el.scrollTop + el.clientHeight >= el.scrollHeight - 2
