@@ -311,6 +311,28 @@ describe('voice', () => {
     expect(s.take!.rec).not.toBeNull()
   })
 
+  it('an edit that removes every segment sends nothing and keeps the take\'s segments', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
+    const { flow, s } = await page()
+    flow.setAutoSend(false)
+    flow.open()
+    await vi.advanceTimersByTimeAsync(10)
+    fake.stt.push([{ lang: 'ja', text: 'はい' }])
+    flow.pressMic()
+    await vi.advanceTimersByTimeAsync(800)
+    flow.pressMic()
+    await vi.advanceTimersByTimeAsync(10)
+    flow.editTake()
+    s.editSegs!.splice(0, 1, ['ja', '  '])
+    expect(flow.sendTake()).toBe(false)
+    flow.finishEdit()
+    expect(s.take?.segs).toEqual([['ja', 'はい']])
+    flow.editTake()
+    s.editSegs![0] = ['zh', '好的']
+    expect(flow.sendTake()).toBe(true)
+    expect(flow.meRows()[0].segs).toEqual([['zh', '好的']])
+  })
+
   it('hands-free stops after 3 s of quiet following speech, and never without speech before 120 s', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
     const { flow, s } = await page()
