@@ -70,7 +70,7 @@ describe('talk session page', () => {
         await page.locator('#rsIn').fill('我想要一杯生啤酒')
         await page.locator('.say button', { hasText: '教我' }).click()
         await page.waitForSelector('.say-opt')
-        await page.locator('.th .seg button', { hasText: '問 AI' }).click()
+        await page.locator('.th .th-tabs button').nth(1).click()
         await page.locator('#askIn').fill('「ちょうだい」可以對老闆娘說嗎？')
         await page.locator('#askIn').press('Enter')
         await page.waitForSelector('.turn .a')
