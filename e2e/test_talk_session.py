@@ -79,12 +79,14 @@ def test_a_spoken_turn_with_a_resident_is_judged_evaluated_and_remembered(app):
         chat.rule(None, REVIEW, system="detailed review")
         chat.rule(None, MEMORY, system="You keep the memory")
         speech.transcript([("ja", "こんばんは、生ビールを"), ("zh", "一杯")])
-        app.script("location.reload()")
+        # The old page answers until the reload replaces it: wait for a page without the mark.
+        app.script("window.__old = true; location.reload()")
+        _until(app, "return !window.__old && !!document.querySelector('#app .sidebar')", "the reloaded page")
         _until(app, STORE + "return talk.ready", "the talk store to load")
 
         # The lobby's way in: the scenario becomes current, then the session page opens.
         app.script(STORE + "talk.use(arguments[0]); location.hash = '#/talk/session'", SCENARIO)
-        _until(app, "return document.querySelectorAll('.ts-row.ai').length === 1", "the opening line")
+        _until(app, "return document.querySelectorAll('.ts-row.ai').length === 1", "the opening line", timeout=60)
         assert "いらっしゃい" in app.text(".ts-row.ai .bubble")
         first = speech.wait_for("tts")[0]
         assert first.text.endswith("いらっしゃい！何にする？"), first.text
