@@ -1,0 +1,124 @@
+#!/usr/bin/env node
+// The talk session page in Debian's Chromium against a bridge that answers at
+// once: (1) from the end of a recording to the resident's answer being played,
+// i.e. everything our code adds on top of the services' own answer times
+// (transcription, judgement and next line run in parallel, synthesis, audio
+// start); (2) a resumed talk of 200 turns: first frame, the frames while its
+// earlier rows fill in, and scroll frames.
+//   node bench/talk_session_web.mjs [runs]
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const ui = join(dirname(fileURLToPath(import.meta.url)), '..', 'ui')
+const { startHarness } = await import(join(ui, 'browser-tests/harness.mjs'))
+const { installTalkBridge } = await import(join(ui, 'testing/talkPage.mjs'))
+
+const runs = Number(process.argv[2] ?? 15)
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+const report = (name, xs) =>
+  console.log(`${name}: median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms over ${xs.length} samples`)
+
+const h = await startHarness()
+try {
+  const turn = []
+  const open = []
+  const openGaps = []
+  const frames = []
+  for (let run = 0; run < runs; run++) {
+    const context = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
+    await context.addInitScript(installTalkBridge, { voice: true })
+    const page = await context.newPage()
+    await page.goto(h.base + '#/talk/session')
+    await page.waitForSelector('.ts-row.ai')
+    await page.waitForTimeout(200)
+    turn.push(
+      await page.evaluate(async () => {
+        const plays = []
+        const play = HTMLMediaElement.prototype.play
+        HTMLMediaElement.prototype.play = function () {
+          plays.push(performance.now())
+          return play.call(this).catch(() => {})
+        }
+        const mic = document.querySelector('.in-row .mic')
+        const press = () => {
+          mic.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+          mic.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }))
+        }
+        press()
+        await new Promise((r) => setTimeout(r, 400))
+        const answered = document.querySelectorAll('.ts-row.ai').length + 1
+        // the take is sent the moment it shows: the learner's reading time is not ours
+        const sent = new Promise((resolve) => {
+          const seen = new MutationObserver(() => {
+            const send = document.querySelector('.take .btn.send')
+            if (send) {
+              seen.disconnect()
+              send.click()
+              resolve()
+            }
+          })
+          seen.observe(document.body, { childList: true, subtree: true })
+        })
+        const before = plays.length
+        const t0 = performance.now()
+        press()
+        await sent
+        while (plays.length === before || document.querySelectorAll('.ts-row.ai').length < answered) {
+          await new Promise((r) => setTimeout(r, 0))
+        }
+        return plays[plays.length - 1] - t0
+      }),
+    )
+    await context.close()
+
+    const long = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
+    await long.addInitScript(installTalkBridge, { turns: 200 })
+    const p2 = await long.newPage()
+    await p2.goto(h.base + '#/')
+    await p2.waitForSelector('.side-me')
+    const opened = await p2.evaluate(async () => {
+      // frame gaps from the navigation until every row is shown
+      const gaps = []
+      let last = performance.now()
+      let on = true
+      const tick = (t) => {
+        gaps.push(t - last)
+        last = t
+        if (on) requestAnimationFrame(tick)
+      }
+      requestAnimationFrame(tick)
+      const t0 = performance.now()
+      location.hash = '#/talk/session'
+      while (!document.querySelector('.ts-chat > .ts-row')) await new Promise((r) => setTimeout(r, 0))
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
+      const first = performance.now() - t0
+      while (document.querySelectorAll('.ts-chat > .ts-row').length < 201) await new Promise((r) => setTimeout(r, 0))
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
+      on = false
+      return { first, gaps }
+    })
+    open.push(opened.first)
+    openGaps.push(...opened.gaps.slice(1))
+    frames.push(
+      ...(await p2.evaluate(async () => {
+        const chat = document.querySelector('.ts-chat')
+        const out = []
+        let last = await new Promise((r) => requestAnimationFrame(r))
+        for (let i = 0; i < 60; i++) {
+          chat.scrollTop = i % 2 ? chat.scrollTop - 240 : (chat.scrollHeight * (60 - i)) / 60
+          const t = await new Promise((r) => requestAnimationFrame(r))
+          out.push(t - last)
+          last = t
+        }
+        return out
+      })),
+    )
+    await long.close()
+  }
+  report('end of recording to the answer playing (fakes at 0 ms)', turn)
+  report('open a 200-turn talk to its first frame (route chunk included)', open)
+  report('frame gap while a 200-turn talk opens and fills in', openGaps)
+  report('scroll frame of a 200-turn talk', frames)
+} finally {
+  await h.close()
+}

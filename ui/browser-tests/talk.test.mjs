@@ -1,0 +1,97 @@
+import assert from 'node:assert/strict'
+import { mkdirSync } from 'node:fs'
+import { join, resolve } from 'node:path'
+import { after, before, describe, it } from 'node:test'
+import { installTalkBridge } from '../testing/talkPage.mjs'
+import { startHarness } from './harness.mjs'
+
+let h
+// Kept for looking at after a run; the folder is overwritten each time.
+const shots = resolve(import.meta.dirname, '..', '..', 'build', 'shots', 'talk')
+before(async () => {
+  h = await startHarness()
+  mkdirSync(shots, { recursive: true })
+})
+after(async () => {
+  await h?.close()
+})
+
+async function open({ colorScheme = 'light', width = 1320, height = 840, bridge = {} } = {}) {
+  const context = await h.browser.newContext({ viewport: { width, height }, colorScheme })
+  await context.addInitScript(installTalkBridge, bridge)
+  const page = await context.newPage()
+  page.setDefaultTimeout(20_000)
+  await page.goto(h.base + '#/talk/session')
+  await page.waitForSelector('.ts-row.ai', { state: 'attached' })
+  return page
+}
+
+const sizes = [
+  ['1320', 1320, 840],
+  ['1120', 1120, 680],
+]
+const shoot = (page, name) => page.screenshot({ path: join(shots, name + '.png') })
+
+describe('talk session page', () => {
+  it('resumes the talk, sends a typed line and gets the answer and the judgement', async () => {
+    const page = await open()
+    assert.match(await page.locator('.ts-resume').innerText(), /上次聊到這裡・25 分鐘前/)
+    await page.locator('#chatIn').fill('生ビールをください')
+    await page.locator('#chatIn').press('Enter')
+    await page.waitForFunction(() => document.querySelectorAll('.ts-row.ai').length === 3)
+    await page.locator('.ts-row.me').last().locator('.verdict.ok').waitFor()
+    assert.equal(await page.locator('.th .pill.ok').first().innerText(), '自然')
+    // the third task was ticked by the answer
+    assert.equal(await page.locator('.th .goals li.done').count(), 3)
+    await page.context().close()
+  })
+
+  it('a hint press reveals the ladder step by step', async () => {
+    const page = await open()
+    await page.locator('.th button', { hasText: '給我提示' }).click()
+    await page.waitForSelector('.th .hints dd')
+    await page.locator('.th button', { hasText: '再多一點' }).click()
+    assert.equal(await page.locator('.th .hints dd').count(), 2)
+    await page.context().close()
+  })
+
+  for (const scheme of ['light', 'dark']) {
+    for (const [tag, width, height] of sizes) {
+      it(`looks right in ${scheme} at ${tag}`, async () => {
+        const page = await open({ colorScheme: scheme, width, height })
+        await page.waitForSelector('.stage svg.drawn')
+        await page.locator('.th button', { hasText: '拆解文法' }).click()
+        await page.waitForSelector('.th .parts')
+        await shoot(page, `talk-${scheme}-${tag}`)
+
+        await page.locator('.th button', { hasText: '給我提示' }).click()
+        await page.waitForSelector('.th .hints dd')
+        await page.locator('.in-row .btn[title^="用中文說"]').click()
+        await page.locator('#rsIn').fill('我想要一杯生啤酒')
+        await page.locator('.say button', { hasText: '教我' }).click()
+        await page.waitForSelector('.say-opt')
+        await page.locator('.th .th-tabs button').nth(1).click()
+        await page.locator('#askIn').fill('「ちょうだい」可以對老闆娘說嗎？')
+        await page.locator('#askIn').press('Enter')
+        await page.waitForSelector('.turn .a')
+        await shoot(page, `help-${scheme}-${tag}`)
+
+        await page.locator('.toolbar .btn', { hasText: '結束並評估' }).click()
+        await page.waitForSelector('.ev .score b')
+        await page.waitForTimeout(700) // the score bars' growth, for the picture only
+        await shoot(page, `eval-${scheme}-${tag}`)
+        await page.context().close()
+      })
+    }
+  }
+
+  it('a talk of 200 turns opens scrolled to its end and shows every row', async () => {
+    const page = await open({ bridge: { turns: 200 } })
+    await page.waitForFunction(() => document.querySelectorAll('.ts-chat > .ts-row').length === 201)
+    await page.waitForFunction(() => {
+      const el = document.querySelector('.ts-chat')
+      return el.scrollTop + el.clientHeight >= el.scrollHeight - 2
+    })
+    await page.context().close()
+  })
+})
