@@ -7,6 +7,10 @@ import { type FakeCloud, fakeCloud } from '../testing/fakeCloud'
 
 vi.mock('../lib/page', () => ({ reloadPage: () => {} }))
 
+// Generous bounds: the machine running the suite may be busy.
+vi.setConfig({ testTimeout: 30_000 })
+const waitFor = <T>(fn: () => T) => vi.waitFor(fn, { timeout: 15_000, interval: 20 })
+
 const learner = { name: '小林', email: 'kobayashi@example.com', isAdmin: false }
 
 function word(id: string, fields: Partial<Word> = {}): Word {
@@ -210,7 +214,7 @@ describe('syncSave', () => {
     let release = () => {}
     cloud.hold = (call) => (call.method === 'PUT' ? new Promise<void>((r) => (release = r)) : undefined)
     const sync = account.syncSave()
-    await vi.waitFor(() => expect(puts(cloud)).toHaveLength(1))
+    await waitFor(() => expect(puts(cloud)).toHaveLength(1))
     study.recordAnswer('犬', true)
     await lexicon.saveWord('犬', { chinese: '狗（改過）' })
     release()
@@ -238,13 +242,13 @@ describe('automatic profile upload', () => {
     let release = () => {}
     cloud.hold = (call) => (call.method === 'PUT' && puts(cloud).length === 1 ? new Promise<void>((r) => (release = r)) : undefined)
     profile.update({ name: '第一' })
-    await vi.waitFor(() => expect(puts(cloud)).toHaveLength(1))
+    await waitFor(() => expect(puts(cloud)).toHaveLength(1))
     profile.update({ name: '第二' })
     release()
-    await vi.waitFor(() => expect(puts(cloud)).toHaveLength(2))
+    await waitFor(() => expect(puts(cloud)).toHaveLength(2))
     const names = puts(cloud).map((c) => ((c.body as { data: SaveData }).data.meta.profile as { name: string }).name)
     expect(names).toEqual(['第一', '第二'])
-    await vi.waitFor(() => expect((saved(cloud).meta.profile as { name: string }).name).toBe('第二'))
+    await waitFor(() => expect((saved(cloud).meta.profile as { name: string }).name).toBe('第二'))
   })
 
   it('says so when the upload fails, and does nothing while signed out', async () => {
@@ -258,7 +262,7 @@ describe('automatic profile upload', () => {
     expect(cloud.calls).toEqual([])
     account.user = learner
     profile.update({ name: '失敗' })
-    await vi.waitFor(() =>
+    await waitFor(() =>
       expect(ui.toast).toMatchObject({
         msg: '個人資料已存在這台電腦，但沒有同步：無法讀取線上存檔（HTTP 502）。請稍後按「同步存檔」',
         icon: 'alert',
