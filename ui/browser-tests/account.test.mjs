@@ -31,9 +31,12 @@ const sizes = [
   ['1120', 1120, 680],
 ]
 
-// Every entrance animation over first, so nothing is caught half faded in.
+// Every entrance animation over first, so nothing is caught half faded in
+// (the page's endless ones, such as a loading shimmer, keep running).
 async function shoot(page, name) {
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'))
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+  )
   await page.screenshot({ path: join(shots, name + '.png') })
 }
 

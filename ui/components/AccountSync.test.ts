@@ -8,8 +8,7 @@ import { type Mounted, mount } from '../testing/mount'
 const reloads = vi.hoisted(() => ({ n: 0 }))
 vi.mock('../lib/page', () => ({ reloadPage: () => void reloads.n++ }))
 
-// Generous bounds: the machine running the suite may be busy.
-vi.setConfig({ testTimeout: 30_000 })
+// Generous bound on waits: the machine running the suite may be busy.
 const waitFor = <T>(fn: () => T) => vi.waitFor(fn, { timeout: 15_000, interval: 20 })
 
 function server(id: string): ServerWord {

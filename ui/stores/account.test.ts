@@ -7,8 +7,7 @@ import { type FakeCloud, fakeCloud } from '../testing/fakeCloud'
 
 vi.mock('../lib/page', () => ({ reloadPage: () => {} }))
 
-// Generous bounds: the machine running the suite may be busy.
-vi.setConfig({ testTimeout: 30_000 })
+// Generous bound on waits: the machine running the suite may be busy.
 const waitFor = <T>(fn: () => T) => vi.waitFor(fn, { timeout: 15_000, interval: 20 })
 
 const learner = { name: '小林', email: 'kobayashi@example.com', isAdmin: false }

@@ -6,9 +6,6 @@ import { type FakeCloud, fakeCloud } from '../testing/fakeCloud'
 
 vi.mock('../lib/page', () => ({ reloadPage: () => {} }))
 
-// Generous bound: the machine running the suite may be busy.
-vi.setConfig({ testTimeout: 30_000 })
-
 function server(id: string, fields: Partial<ServerWord> = {}): ServerWord {
   return {
     _id: id, revision: 1, level: 'N5', levels: ['N5'], meanings: [id + '的意思'], readings: ['よみ'], romaji: ['yomi'],
