@@ -92,9 +92,14 @@ def sync_save(app, expected_toast=None):
     app.wait_for(lambda: app.script(
         "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === '同步存檔' && !b.disabled)"),
         what="the save button")
+    app.script("window.__beforeSync = true")
     click(app, "同步存檔")
     if expected_toast:
         app.wait_for(lambda: toast(app) == expected_toast, timeout=40, what=f"the toast {expected_toast!r}")
+    else:
+        app.wait_for(lambda: app.script("return document.readyState === 'complete' && !window.__beforeSync"
+                                        " && document.body.innerText.includes('學習存檔')"),
+                     timeout=40, what="the page to load again after the merge")
 
 
 def day(d, items, right, talks=0):
