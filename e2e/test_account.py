@@ -76,8 +76,10 @@ def open_settings(app, writes=()):
     app.wait_for(lambda: app.invoke("db_snapshot")["meta"].get("dictSchema") == 2, what="the first import")
     if writes:
         app.invoke("db_write", {"writes": list(writes)})
-    app.script("location.hash = '#/settings'; location.reload()")
-    app.wait_for(lambda: "學習存檔" in (app.script("return document.body?.innerText ?? ''") or ""),
+    # The hash change alone already shows the page: wait for the reloaded one.
+    app.script("window.__beforeReload = true; location.hash = '#/settings'; location.reload()")
+    app.wait_for(lambda: app.script("return !window.__beforeReload && document.readyState === 'complete'"
+                                    " && (document.body?.innerText ?? '').includes('學習存檔')"),
                  what="the settings page")
 
 
