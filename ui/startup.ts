@@ -6,6 +6,7 @@ import type { UiStore } from './stores/ui'
 import { setWriteErrorReporter } from './lib/db'
 import { startReminder } from './lib/reminder'
 import { useStudyStore } from './stores/study'
+import { useAccountStore } from './stores/account'
 import { useLexiconStore } from './stores/lexicon'
 import { countDue } from './lib/due'
 import { useProfileStore } from './stores/profile'
@@ -69,10 +70,12 @@ export function createStartupContext(base: {
   }
 }
 
-// The lexicon's load leads the mount steps; the study data's own steps follow
-// the update checks below.
-mountSteps.push(() => {
+// The lexicon's load and the account check lead the mount steps; the study
+// data's own steps follow the update checks below. The quick window leaves
+// the cloud profile to the main window.
+mountSteps.push((ctx) => {
   void useLexiconStore().load()
+  void useAccountStore().check(!ctx.quick)
 })
 
 // ---- updates and the version gate (every window runs its own checks) ---------

@@ -131,7 +131,7 @@ describe('settings page in the browser', () => {
   it('shows every card in the app, in one column at this width', async () => {
     const page = await open()
     const cards = await page.$$eval('.settings .card', (c) => c.map((e) => e.dataset.card))
-    assert.deepEqual(cards, ['profile', 'sync', 'voice', 'text', 'usage', 'mic', 'reminder', 'mascot', 'look', 'data'])
+    assert.deepEqual(cards, ['profile', 'words', 'sync', 'voice', 'text', 'usage', 'mic', 'reminder', 'mascot', 'look', 'data'])
     assert.equal(await page.$eval('#toolbar .ttl', (e) => e.textContent), '設定與診斷')
     assert.equal(await page.$eval('[data-card="text"] .sec-h .r', (e) => e.textContent.trim()), 'Command Code、Claude・已設定')
     assert.equal(await page.$eval('[data-sec="claude"] .u-big', (e) => e.textContent), '$6.80本月花費')
@@ -156,7 +156,7 @@ describe('settings page in the browser', () => {
   it('outside the app says where voice and usage live', async () => {
     const page = await open({ app: false })
     const cards = await page.$$eval('.settings .card', (c) => c.map((e) => e.dataset.card))
-    assert.deepEqual(cards, ['profile', 'sync', 'voice', 'mic', 'mascot', 'look', 'data'])
+    assert.deepEqual(cards, ['profile', 'words', 'sync', 'voice', 'mic', 'mascot', 'look', 'data'])
     assert.match(await page.$eval('[data-card="voice"]', (e) => e.textContent), /瀏覽器開發模式沒有語音，請使用桌面 App。/)
     await page.context().close()
   })

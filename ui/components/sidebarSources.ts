@@ -5,6 +5,7 @@
 import { reactive } from 'vue'
 import { voiceProviderLabel } from '../lib/settings'
 import { autoRead, refreshVoiceStatus, stopSpeaking, voiceStatus } from '../lib/speech'
+import { useAccountStore } from '../stores/account'
 import { useTalkStore } from '../stores/talk'
 import { useUpdateStore } from '../stores/update'
 import { useUsageStore } from '../stores/usage'
@@ -93,7 +94,7 @@ export function useUpdateSource(): UpdateSource | null {
 }
 
 export function useAccountSource(): AccountSource | null {
-  return null
+  return useAccountStore()
 }
 
 export function useUsageSource(): UsageSource | null {

@@ -128,6 +128,11 @@ export function writesSettled(): Promise<void> {
   return running ?? Promise.resolve()
 }
 
+/** True when nothing is queued, being written or waiting to be queued. */
+export function writesIdle(): boolean {
+  return pending.length === 0 && running === null && later.size === 0
+}
+
 /** The database as it is after this page's pending writes. */
 export async function freshSnapshot(): Promise<Snapshot> {
   await writesSettled()

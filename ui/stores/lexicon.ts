@@ -2,7 +2,7 @@
 // the write queue carries the change to the study database.
 import { defineStore } from 'pinia'
 import { type Ref, computed, customRef, ref, shallowRef } from 'vue'
-import { downloadWordList } from '../lib/accountRequest'
+import { accountRequest, downloadWordList } from '../lib/accountRequest'
 import { backupTime, freshSnapshot, firstSnapshot, messageOf, queueWrite, studyDb, writeBackup, writesSettled } from '../lib/db'
 import { FamilyIndex, cachedTables, familyCache } from '../lib/families'
 import { inApp } from '../lib/native'
@@ -10,6 +10,7 @@ import { type MergeResult, copyWord, dictSchemaVersion, firstImport, flattenServ
 import { reloadPage } from '../lib/page'
 import type { Snapshot, Write } from '../lib/studyData'
 import { type ProblemCode, type Word, entryProblems, isFormWord, isLevel, verbClasses, writtenOf } from '../lib/word'
+import { type UploadFailure, type UploadPlan, sendPlan, uploadPlan } from '../lib/wordUpload'
 import { useStudyStore } from './study'
 
 export type LexiconChange =
@@ -119,6 +120,21 @@ function wordsOf(snap: Snapshot): Word[] {
   return (snap.words as unknown[]).filter(
     (w): w is Word => typeof w === 'object' && w !== null && typeof (w as Word).id === 'string',
   )
+}
+
+/**
+ * A learner's own entry after some of its written forms were created online:
+ * gone when all of them were, otherwise kept with the ones still only here,
+ * so the final merge does not fold the rest into the new online entry.
+ */
+function withoutCreated(w: Word, created: Set<string>): Word[] {
+  const written = Array.isArray(w.japanese) ? w.japanese : []
+  const isUp = (t: unknown) => typeof t === 'string' && created.has(t)
+  if (!written.some(isUp)) return [w]
+  const stays = written.map((t) => !isUp(t) && typeof t === 'string' && t.trim() !== '')
+  if (!stays.some(Boolean)) return []
+  const cut = (list: string[]) => (Array.isArray(list) && list.length === written.length ? list.filter((_, i) => stays[i]) : list)
+  return [{ ...copyWord(w), japanese: written.filter((_, i) => stays[i]), kana: cut(w.kana), reading: cut(w.reading) }]
 }
 
 export const useLexiconStore = defineStore('lexicon', () => {
@@ -549,6 +565,48 @@ export const useLexiconStore = defineStore('lexicon', () => {
     }
   }
 
+  /** Brings the lexicon up to date, then lists what an upload would change online. */
+  async function previewUpload(): Promise<UploadPlan> {
+    await syncFromServer()
+    const list = await downloadWordList()
+    const { baseOf } = forms.value
+    const ids = byId.value
+    return uploadPlan(words.value, deleted.value, list, (id) => {
+      const base = baseOf.get(id)
+      const entry = base ? ids.get(base.baseId) : undefined
+      return entry ? writtenOf(entry) || undefined : undefined
+    })
+  }
+
+  async function runUpload(
+    plan: UploadPlan,
+    progress?: (done: number) => void,
+  ): Promise<{ failed: UploadFailure[]; total: number }> {
+    if (gate) await editable()
+    const { failed, okOps } = await sendPlan(accountRequest, plan.ops, progress)
+    const created = new Set(okOps.filter((op) => op.kind === 'create').map((op) => op.id))
+    const uploaded = new Set(okOps.map((op) => op.id))
+    const gone = new Set(okOps.filter((op) => op.kind === 'delete').map((op) => op.id))
+    const clean = new Set(plan.clean)
+    // Read after the requests: edits made meanwhile stay.
+    const list = words.value
+      .flatMap((w) => (w.legacyId || isFormWord(w) ? [w] : withoutCreated(w, created)))
+      .map((w) => {
+        const onlineId = typeof w.legacyId === 'string' ? w.legacyId.split('|')[0] : ''
+        return w.edited && (clean.has(w.id) || (onlineId && uploaded.has(onlineId))) ? { ...copyWord(w), edited: false } : w
+      })
+    const tombs = deleted.value.filter((t) => !gone.has(t))
+    const online = await downloadWordList()
+    const snap = await freshSnapshot()
+    const result = mergeOnlineList(list, tombs, flattenServerWords(online), snap.cards)
+    setWords(result.words)
+    deleted.value = tombs
+    queueWrite({ kind: 'replaceLexicon', words: jsonCopy(result.words), tombstones: [...tombs], cards: result.cards })
+    await writesSettled()
+    if (result.cardsMoved) useStudyStore().adoptCards(result.cards)
+    return { failed, total: plan.ops.length }
+  }
+
   return {
     words,
     deleted,
@@ -568,5 +626,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
     applyOps,
     revert,
     syncFromServer,
+    previewUpload,
+    runUpload,
   }
 })

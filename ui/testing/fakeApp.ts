@@ -16,6 +16,8 @@ export interface FakeApp {
   /** The next word-list answer; a function may hold it back. */
   wordList: () => Promise<{ status: number; body: unknown }>
   failWrites: string | null
+  /** Answers every other command (the account, say); undefined falls through. */
+  handle: ((command: string, args: Record<string, unknown>) => Promise<unknown> | undefined) | null
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>
   writes(): Write[][]
   seed(writes: Write[]): Promise<void>
@@ -28,8 +30,11 @@ export function fakeApp(list: ServerWord[] = []): FakeApp {
     backups: [],
     wordList: async () => ({ status: 200, body: { words: list } }),
     failWrites: null,
+    handle: null,
     async invoke(command, args = {}) {
       app.calls.push({ command, args: JSON.parse(JSON.stringify(args)) })
+      const handled = app.handle?.(command, JSON.parse(JSON.stringify(args)))
+      if (handled !== undefined) return handled
       switch (command) {
         case 'db_snapshot':
           return db.snapshot()
