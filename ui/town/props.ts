@@ -497,7 +497,9 @@ export function stall(glow: Glow, g: Object3D, text: string, at: Vec3, w = 1.8, 
     c.rotation.x = 0.18
   }
   const t = sign(glow, text, Math.min(w - 0.1, 0.3 * [...text].length + 0.3), 0.32, '#f5f3ee', '#2a211b', { serif: true })
-  t.position.set(0, 1.65, 0.37)
+  // above the canopy's front edge, where it is seen from the street and from above
+  box(s, [Math.min(w - 0.1, 0.3 * [...text].length + 0.3) + 0.06, 0.38, 0.04], [0, 2.2, 0.52], material('#3a2a20'), false)
+  t.position.set(0, 2.2, 0.545)
   s.add(t)
   box(s, [w - 0.2, 0.1, 0.3], [0, 0.95, 0.1], material('#e9b949'), false)
   s.position.set(...at)

@@ -6,7 +6,7 @@ import {
   aBoard, airConditioner, banner, bench, bicycle, clock, crates, displayStand, figure, gableRoof, hangingLantern,
   patch, rack, redLantern, roofRailing, shrub, stall, stoneLantern, torii, tree, vendingMachines, windowRows,
 } from '../props'
-import { box, cylinder, material, solid, type Glow } from '../toolkit'
+import { box, cylinder, material, merge, solid, type Glow } from '../toolkit'
 import { body, keep, planeAt, put, vertical } from './common'
 
 const CREAM = '#f3e7cf'
@@ -397,7 +397,7 @@ function ferrisWheel(glow: Glow, g: Object3D): Group {
     l.rotation.z = -s * 0.25
   }
   const wheel = keep(new Group())
-  const rim = new Mesh(new TorusGeometry(R, 0.06, 5, 36), material('#e9e1d0'))
+  const rim = new Mesh(new TorusGeometry(R, 0.1, 6, 40), material('#e9e1d0'))
   wheel.add(rim)
   const gondola = material('#d8452f')
   for (let i = 0; i < 12; i++) {
@@ -407,6 +407,8 @@ function ferrisWheel(glow: Glow, g: Object3D): Group {
     box(wheel, [0.4, 0.4, 0.4], [Math.cos(a) * R, Math.sin(a) * R - 0.25, 0], i % 2 ? gondola : material('#3554d1'))
     solid(wheel, new SphereGeometry(0.07, 6, 4), [Math.cos(a + 0.26) * R, Math.sin(a + 0.26) * R, 0.05], glow.lamps, false)
   }
+  // one mesh per material inside the turning part, which itself stays whole
+  merge(wheel)
   wheel.position.set(...hub)
   g.add(wheel)
   return wheel
@@ -426,6 +428,7 @@ function yuenchi(glow: Glow): BuildResult {
     cylinder(carousel, 0.03, 1.6, [Math.cos(a) * 1.1, 1.0, Math.sin(a) * 1.1], material('#e9b949'), 6)
     box(carousel, [0.22, 0.3, 0.55], [Math.cos(a) * 1.1, 0.7, Math.sin(a) * 1.1], material(i % 2 ? '#f5f3ee' : '#e98ab8')).rotation.y = -a
   }
+  merge(carousel)
   carousel.position.set(-3.2, 0, 3.2)
   g.add(carousel)
   // coaster: an oval track on stilts at the back left
