@@ -37,6 +37,8 @@ import { FramePacer } from './pacing'
 import { createGlow, disposeGlow, disposeTree, merge, type Glow, type Vec3 } from './toolkit'
 import { nextCarX, nextCloudX, nextTrainX } from './traffic'
 import { bareRoom, type RoomRecord } from './people/bareRoom'
+import { ROOM_STYLES } from './rooms/styles'
+import { buildRoom } from './rooms/room'
 import { Crowd, Standers } from './people/figures'
 import { freeSpot, placeInRoom, placeOutdoors, type OpenAirPlace, type Person, type StanderRecord } from './people/placement'
 import {
@@ -127,7 +129,7 @@ export class TownScene {
   /** rooms built so far, kept for the scene's lifetime */
   readonly rooms = new Map<string, RoomRecord>()
   /** builds a room's interior on first entry */
-  roomBuilder: RoomBuilder = () => bareRoom()
+  roomBuilder: RoomBuilder = (key, sign, glow) => (ROOM_STYLES[key] ? buildRoom(key, glow, sign) : bareRoom())
   walls: Rect[] = []
   readonly crowd: Crowd
   standers: Standers | null = null

@@ -64,6 +64,7 @@ describe('rooms', () => {
       expect([key, r.spots.length]).toEqual([key, FURNISHING[key].spots])
       for (const [x, z] of r.spots) {
         expect(Math.abs(x) < r.w / 2 && Math.abs(z) < r.d / 2).toBe(true)
+        expect([key, x, z, r.walls.some((w) => inside(x, z, w))]).toEqual([key, x, z, false])
       }
     }
   })

@@ -265,6 +265,20 @@ function hangingSign(c: Ctx, text: string, x: number, z: number): void {
   for (const s of [-1, 1]) box(c.g, [0.01, WALL_H - 2.12, 0.01], [x + (s * w) / 2.4, (WALL_H + 2.12) / 2, z], material('#3a3f46'), false)
 }
 
+function bench(c: Ctx, x: number, z: number, len: number, colour = '#3c6fb0'): void {
+  solidBox(c, [len, 0.06, 0.42], [x, 0.3, z], colour)
+  box(c.g, [len, 0.4, 0.05], [x, 0.52, z + 0.2], material(colour), false)
+  for (const s of [-1, 1]) box(c.g, [0.05, 0.3, 0.4], [x + (s * (len - 0.1)) / 2, 0.15, z], material('#3a3f46'), false)
+}
+
+function tatami(c: Ctx, x: number, z: number, w: number, d: number): void {
+  solidBox(c, [w, 0.16, d], [x, 0.08, z], '#c9c08a')
+  const edge = material('#5a4334')
+  for (const s of [-1, 1]) box(c.g, [w + 0.02, 0.165, 0.05], [x, 0.08, z + (s * d) / 2], edge, false)
+  for (let u = -w / 2 + 0.9; u < w / 2; u += 0.9) box(c.g, [0.02, 0.005, d], [x + u, 0.163, z], material('#3e5a3a'), false)
+  box(c.g, [0.5, 0.08, 0.5], [x + 0.2, 0.2, z], material('#8a3a4a'))
+}
+
 function izakaya(c: Ctx): Spot[] {
   const { g, s } = c
   counter(c, -0.8, -1.6, 4.6, '#5a3e2c', '#c8a27a')
@@ -292,13 +306,21 @@ function generic(c: Ctx, key: string, n: number): Spot[] {
   counter(c, 0, -s.d / 2 + 1.5, Math.min(3.6, s.w - 3), s.trim)
   shelf(c, -s.w / 2 + 0.5, -0.6, 1.8, true, '#8a6a4f', key.length)
   shelf(c, s.w / 2 - 0.5, -0.6, 1.8, true, '#8a6a4f', key.length + 2)
-  if (koto) hangingLantern(c.glow, c.g, [-1.8, 2.1, 0.4], 'lanterns', 0.14)
-  f?.texts.forEach((t, i) => {
-    if ([...t].length <= 4 && f.texts.length >= 4) menuStrips(c, [t], -s.w / 2 + 0.8 + i * 0.32)
-    else hangingSign(c, t, -1.6 + (i % 3) * 1.6, -0.4 + Math.floor(i / 3) * 0.9)
-  })
+  if (koto) {
+    hangingLantern(c.glow, c.g, [-1.8, 2.1, 0.4], 'lanterns', 0.14)
+    tatami(c, key === 'ryokan' ? s.w / 2 - 1.1 : -s.w / 2 + 1.1, 1.3, 1.8, 1.6)
+  }
+  // furniture under the seats the room offers
+  const seats = seatsOf(key)
+  if (seats.length && key !== 'sadou' && key !== 'shodo') {
+    bench(c, -0.6, 2.15, 2, s.trim)
+    table(c, 2.4, 1.4, 2)
+  }
+  const strips = f?.texts.filter((t) => [...t].length <= 4 && f.texts.length >= 4) ?? []
+  menuStrips(c, strips, s.w / 2 - 1 - strips.length * 0.32)
+  f?.texts.filter((t) => !strips.includes(t)).forEach((t, i) => hangingSign(c, t, -1.6 + (i % 3) * 1.6, -0.4 + Math.floor(i / 3) * 0.9))
   const spots: Spot[] = [[0, -s.d / 2 + 0.9, 0]]
-  const spread: Spot[] = [[1, 1, 0], [-1, 1, 0], [-2, 0.2, 0.5], [2, 0.2, -0.5], [0, 1.9, Math.PI], [-2.4, 2, 0.3]]
+  const spread: Spot[] = [[1, 1, 0], [-1, 1, 0], [-2, 0.2, 0.5], [2, 0.2, -0.5], [0, 1.2, Math.PI], [0.6, 0.3, 0.3]]
   for (let i = 1; i < n; i++) spots.push(spread[i - 1])
   return spots
 }
