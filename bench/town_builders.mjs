@@ -26,23 +26,23 @@ try {
     })
     console.log(`${city}: first frame ${out.firstFrameMs} ms`)
     for (const r of out.rows) console.log(`  ${r.key.padEnd(11)} ${String(r.calls).padStart(4)} calls ${String(r.tris).padStart(7)} triangles`)
-    // first entry of each room: build plus the first two frames with it in view
+    // first entry of each room: build plus the first two frames inside it
     const keys = await page.evaluate(() => {
-      const s = window.__town.scene
-      s.mode = 'walk'
-      for (const c of s.scene.children) if (!c.isLight) c.visible = false
-      return s.buildings.map((b) => b.key).filter((k) => !s.rooms.has(k) && s.kit.builders[k] && !['park', 'shrine', 'yuenchi', 'otera', 'ichiba', 'ashiyu', 'ennichi', 'jinrikisha', 'inari', 'chikurin', 'teien', 'funa'].includes(k))
+      window.__town.scene.enterWalk()
+      return window.__town.scene.doors.map((d) => d.key)
     })
     for (const key of keys) {
       const r = await page.evaluate(async (k) => {
         const s = window.__town.scene
-        for (const x of s.rooms.values()) x.group.removeFromParent()
-        const t0 = performance.now()
-        const room = s.room(k)
+        s.leaveRoom()
+        let t0 = 0
+        for (const phase of ['day', 'dusk', 'night']) {
+          s.setPhase(phase)
+          t0 = performance.now()
+          s.enterRoom(k)
+          if (s.room) break
+        }
         const built = performance.now() - t0
-        s.scene.add(room.group)
-        s.camera.position.set(0.4, 1.7, room.d / 2 - 0.3)
-        s.camera.lookAt(0, 1.1, -room.d / 2)
         const n = window.__town.frames
         await new Promise((ok) => {
           const tick = () => (window.__town.frames >= n + 2 ? ok() : requestAnimationFrame(tick))
@@ -50,7 +50,7 @@ try {
         })
         let calls = 0
         let tris = 0
-        room.group.traverse((o) => {
+        s.room.data.group.traverse((o) => {
           if (!o.isMesh) return
           calls++
           tris += (o.geometry.index ? o.geometry.index.count : o.geometry.getAttribute('position').count) / 3
