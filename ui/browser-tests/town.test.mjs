@@ -84,7 +84,7 @@ for (const [city, first, doors] of [
           const lamps = []
           s.scene.traverse((o) => o.isPointLight && lamps.push(o.intensity))
           const clouds = []
-          s.scene.traverse((o) => o.isGroup && o.position.y > 12 && clouds.push(o.visible))
+          s.scene.traverse((o) => o.isGroup && !o.userData.keep && o.position.y > 12 && clouds.push(o.visible))
           return { exposure: s.renderer.toneMappingExposure, lamps, clouds }
         })
         assert.equal(night.exposure, 1.3)
@@ -103,11 +103,15 @@ for (const [city, first, doors] of [
         assert.equal(d.length, doors)
         if (city === 'town') assert.deepEqual(d[0], ['station', 0])
         // the nearest tag well inside the view: nothing stands between it and the camera
-        const inView = tags.filter((t) => t.visible && t.x > 40 && t.x < W - 40 && t.y > 40 && t.y < H - 40)
+        // open-air tags float over rides and grounds with nothing right behind them, so only buildings
+        const built = new Set(d.map(([k]) => k))
+        const inView = tags.filter((t) => built.has(t.key) && t.visible && t.x > 40 && t.x < W - 40 && t.y > 40 && t.y < H - 40)
         const near = inView.sort((a, b) => a.z - b.z)[0]
         assert.ok(near, 'a tag in view')
         await page.mouse.move(near.x, near.y)
-        await page.waitForFunction((k) => window.__town.hovers.at(-1) === k, near.key)
+        await page.waitForFunction((k) => window.__town.hovers.at(-1) === k, near.key).catch(async (e) => {
+          throw new Error(`${near.key}: ${JSON.stringify(await page.evaluate(() => window.__town.hovers))} ${e}`)
+        })
         assert.equal(await page.$eval('canvas', (c) => c.style.cursor), 'pointer')
         await page.mouse.down()
         await page.mouse.up()

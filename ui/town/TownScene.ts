@@ -2,7 +2,6 @@
 // hover, tags, camera flights and an idle-aware frame loop.
 import {
   ACESFilmicToneMapping,
-  Box3,
   CanvasTexture,
   DirectionalLight,
   Group,
@@ -31,13 +30,15 @@ import { FLIGHT_SECONDS, POLAR_MIN, clampTarget, easeOut, halfSize, homeDistance
 import { clouds as makeClouds } from './clouds'
 import { freeXFinder, obstacles, type Rect } from './freeX'
 import { island } from './island'
-import { OPEN_AIR, litLamps, type CityKit, type Traffic } from './kit'
+import { OPEN_AIR, doorOf, footprintOf, litLamps, type CityKit, type Traffic } from './kit'
 import { kits } from './kits'
 import { LIGHT, SCENE_SKY, phaseLook } from './light'
 import { FramePacer } from './pacing'
 import { createGlow, disposeGlow, disposeTree, merge, type Glow, type Vec3 } from './toolkit'
 import { nextCarX, nextCloudX, nextTrainX } from './traffic'
 import { bareRoom, type RoomRecord } from './people/bareRoom'
+import { ROOM_STYLES } from './rooms/styles'
+import { buildRoom } from './rooms/room'
 import { Crowd, Standers } from './people/figures'
 import { freeSpot, placeInRoom, placeOutdoors, type OpenAirPlace, type Person, type StanderRecord } from './people/placement'
 import {
@@ -128,7 +129,7 @@ export class TownScene {
   /** rooms built so far, kept for the scene's lifetime */
   readonly rooms = new Map<string, RoomRecord>()
   /** builds a room's interior on first entry */
-  roomBuilder: RoomBuilder = () => bareRoom()
+  roomBuilder: RoomBuilder = (key, sign, glow) => (ROOM_STYLES[key] ? buildRoom(key, glow, sign) : bareRoom())
   walls: Rect[] = []
   readonly crowd: Crowd
   standers: Standers | null = null
@@ -285,12 +286,7 @@ export class TownScene {
       res.g.rotation.y = p.turn
       res.g.traverse((o) => (o.userData.place = p.key))
       this.scene.add(res.g)
-      let foot = res.foot
-      if (!foot) {
-        res.g.updateMatrixWorld(true)
-        const b = new Box3().setFromObject(res.g)
-        foot = [b.min.x - p.at[0], b.min.z - p.at[1], b.max.x - p.at[0], b.max.z - p.at[1]]
-      }
+      const foot = footprintOf(res)
       const [x1, z1, x2, z2] = foot
       const world: Rect = [x1 + p.at[0], z1 + p.at[1], x2 + p.at[0], z2 + p.at[1]]
       footprints.push(world)
@@ -299,7 +295,7 @@ export class TownScene {
         if (res.spots) this.outdoorSpots.set(p.key, res.spots.map(([x, z, f]) => [x + p.at[0], z + p.at[1], f]))
       } else {
         this.walls.push([world[0] - 0.15, world[1] - 0.15, world[2] + 0.15, world[3] + 0.15])
-        this.doors.push({ key: p.key, x: p.key === 'station' ? p.at[0] : (world[0] + world[2]) / 2, z: world[3] })
+        this.doors.push({ key: p.key, ...doorOf(p.key, p.at[0], world) })
       }
       this.buildings.push({ key: p.key, group: res.g, anchor: new Vector3(p.at[0], res.top, p.at[1]), lift: 0, foot, spots: res.spots, animate: res.animate })
     }

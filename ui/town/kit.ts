@@ -1,5 +1,5 @@
 // The record each city hands the scene: its size, views, builders, scenery and traffic.
-import type { Object3D, Plane } from 'three'
+import { Box3, type Object3D, type Plane } from 'three'
 import type { FreeX, Rect, Solid } from './freeX'
 import type { Glow, Vec3 } from './toolkit'
 
@@ -59,4 +59,19 @@ export interface CityKit {
  * shortens the list, so an index past its end is skipped. */
 export function litLamps(lamps: readonly Vec3[], lit: readonly number[]): Vec3[] {
   return lit.filter((i) => Number.isInteger(i) && i >= 0 && i < lamps.length).map((i) => lamps[i])
+}
+
+/** A place's footprint relative to its position: `foot`, else the box of everything built. */
+export function footprintOf(res: BuildResult): Rect {
+  if (res.foot) return res.foot
+  res.g.updateMatrixWorld(true)
+  const b = new Box3().setFromObject(res.g)
+  const [x, , z] = res.g.position.toArray()
+  return [b.min.x - x, b.min.z - z, b.max.x - x, b.max.z - z]
+}
+
+/** The door of a building at the front edge of its world footprint. The station's
+ * canopy makes its footprint off-centre, so its door keeps the place's x. */
+export function doorOf(key: string, placeX: number, world: Rect): { x: number; z: number } {
+  return { x: key === 'station' ? placeX : (world[0] + world[2]) / 2, z: world[3] }
 }

@@ -394,6 +394,11 @@ export interface Steam {
   animate: (t: number) => void
 }
 
+/** A puff's size at phase p of its rise: it swells, then thins away. */
+export function puffScale(p: number): number {
+  return (0.5 + 1.3 * p) * (1 - 0.75 * p * p)
+}
+
 /** Puffs rising from a point; kept out of the merge because they move. */
 export function steam(n: number, radius: number, rise: number, origin: Vec3): Steam {
   const group = new Group()
@@ -410,9 +415,150 @@ export function steam(n: number, radius: number, rise: number, origin: Vec3): St
     puffs.forEach((m, i) => {
       const p = (0.22 * t + i / n) % 1
       m.position.y = origin[1] + p * rise
-      m.scale.setScalar((0.5 + 1.3 * p) * (1 - 0.75 * p * p))
+      m.scale.setScalar(puffScale(p))
     })
   }
   animate(0)
   return { group, animate }
+}
+
+// ---- place props ----
+
+/** A red paper lantern with a dark cap, hung in front of a face. */
+export function redLantern(glow: Glow, g: Object3D, at: Vec3, r = 0.22): void {
+  const l = solid(g, new SphereGeometry(r, 12, 10), at, glow.lanterns)
+  l.scale.set(1, 1.35, 1)
+  cylinder(g, r * 0.6, 0.08, [at[0], at[1] + r * 1.35, at[2]], material('#2a211b'), 10)
+  cylinder(g, r * 0.5, 0.06, [at[0], at[1] - r * 1.35, at[2]], material('#2a211b'), 10)
+}
+
+/** Stacked plastic crates. */
+export function crates(g: Object3D, at: Vec3, n = 2, colour = '#c9a227'): void {
+  const m = material(colour)
+  for (let i = 0; i < n; i++) box(g, [0.5, 0.3, 0.36], [at[0], at[1] + 0.15 + i * 0.31, at[2]], m)
+}
+
+/** A low table or stand with goods on it (boxes of mixed colours). */
+export function displayStand(g: Object3D, at: Vec3, w = 0.9, goods: readonly string[] = ['#d8452f', '#e9b949', '#3fae74']): void {
+  const [x, y, z] = at
+  box(g, [w, 0.06, 0.5], [x, y + 0.7, z], material('#9a6a44'))
+  for (const s of [-1, 1]) box(g, [0.05, 0.7, 0.45], [x + (s * (w - 0.08)) / 2, y + 0.35, z], material('#6a4a35'), false)
+  goods.forEach((c, i) => box(g, [w / goods.length - 0.06, 0.14, 0.36], [x - w / 2 + (i + 0.5) * (w / goods.length), y + 0.8, z], material(c), false))
+}
+
+/** A standing figure: mannequin, statue or display figure. */
+export function figure(g: Object3D, at: Vec3, body = '#e9e1d0', head = '#f2d6bf', s = 1): void {
+  const [x, y, z] = at
+  cylinder(g, 0.14 * s, 0.05 * s, [x, y + 0.025 * s, z], material('#4a4f57'), 10)
+  cylinder(g, 0.025 * s, 0.5 * s, [x, y + 0.3 * s, z], material('#4a4f57'), 6)
+  solid(g, new CylinderGeometry(0.12 * s, 0.2 * s, 0.7 * s, 10), [x, y + 0.85 * s, z], material(body))
+  solid(g, new SphereGeometry(0.1 * s, 10, 8), [x, y + 1.3 * s, z], material(head))
+}
+
+/** A wooden barrel lying or standing. */
+export function barrel(g: Object3D, at: Vec3, r = 0.28, h = 0.5): void {
+  solid(g, new CylinderGeometry(r, r, h, 12), [at[0], at[1] + h / 2, at[2]], material('#9a6a44'))
+  for (const f of [0.15, 0.85]) cylinder(g, r + 0.01, 0.04, [at[0], at[1] + h * f, at[2]], material('#3a3f46'), 12)
+}
+
+/** A red parasol over a red bench. */
+export function parasolBench(g: Object3D, at: Vec3, turn = 0): Group {
+  const p = new Group()
+  const red = material('#c8322a')
+  box(p, [1.4, 0.08, 0.5], [0, 0.45, 0], red)
+  for (const s of [-1, 1]) box(p, [0.06, 0.45, 0.45], [s * 0.6, 0.22, 0], material('#4a3324'), false)
+  cylinder(p, 0.025, 2.1, [0.3, 1.05, -0.1], material('#4a3324'), 6)
+  solid(p, new ConeGeometry(0.95, 0.4, 12), [0.3, 2.1, -0.1], material('#d8452f', { side: DoubleSide }))
+  p.position.set(...at)
+  p.rotation.y = turn
+  g.add(p)
+  return p
+}
+
+/** A string of small lanterns hung between two points, sagging at the middle. */
+export function lanternString(glow: Glow, g: Object3D, from: Vec3, to: Vec3, n: number, r = 0.09): void {
+  for (let i = 0; i < n; i++) {
+    const u = (i + 0.5) / n
+    const sag = 0.25 * Math.sin(Math.PI * u)
+    const l = solid(g, new SphereGeometry(r, 8, 6), [from[0] + (to[0] - from[0]) * u, from[1] + (to[1] - from[1]) * u - sag - r, from[2] + (to[2] - from[2]) * u], glow.lanterns, false)
+    l.scale.set(1, 1.3, 1)
+  }
+}
+
+/** A market or fair stall: counter, posts, a striped canopy and its sign. */
+export function stall(glow: Glow, g: Object3D, text: string, at: Vec3, w = 1.8, colour = '#d8452f'): Group {
+  const s = new Group()
+  const wood = material('#8a6244')
+  box(s, [w, 0.85, 0.7], [0, 0.425, 0], wood)
+  box(s, [w + 0.06, 0.05, 0.76], [0, 0.87, 0], material('#e9e1d0'), false)
+  for (const x of [-w / 2 + 0.05, w / 2 - 0.05]) for (const z of [-0.3, 0.3]) box(s, [0.06, 1.9, 0.06], [x, 0.95, z], wood, false)
+  for (let i = 0; i < 6; i++) {
+    const c = box(s, [w / 6 + 0.01, 0.05, 1], [-w / 2 + (i + 0.5) * (w / 6), 1.95, 0.1], material(i % 2 ? '#f5f3ee' : colour))
+    c.rotation.x = 0.18
+  }
+  const t = sign(glow, text, Math.min(w - 0.1, 0.3 * [...text].length + 0.3), 0.32, '#f5f3ee', '#2a211b', { serif: true })
+  // above the canopy's front edge, where it is seen from the street and from above
+  box(s, [Math.min(w - 0.1, 0.3 * [...text].length + 0.3) + 0.06, 0.38, 0.04], [0, 2.2, 0.52], material('#3a2a20'), false)
+  t.position.set(0, 2.2, 0.545)
+  s.add(t)
+  box(s, [w - 0.2, 0.1, 0.3], [0, 0.95, 0.1], material('#e9b949'), false)
+  s.position.set(...at)
+  g.add(s)
+  return s
+}
+
+/** A round wall clock facing +z. */
+export function clock(g: Object3D, at: Vec3, r = 0.3): void {
+  const face = solid(g, new CylinderGeometry(r, r, 0.06, 20), at, material('#f5f3ee'), false)
+  face.rotation.x = Math.PI / 2
+  const rim = solid(g, new TorusGeometry(r, 0.03, 5, 20), at, material('#3a3f46'), false)
+  rim.position.z += 0.03
+  box(g, [0.03, r * 0.7, 0.02], [at[0], at[1] + r * 0.3, at[2] + 0.04], material('#2a2522'), false)
+  const hand = box(g, [r * 0.55, 0.03, 0.02], [at[0] + r * 0.25, at[1], at[2] + 0.04], material('#2a2522'), false)
+  hand.rotation.z = 0.3
+}
+
+/** A two-wheeled rickshaw, shafts to the front. */
+export function rickshaw(g: Object3D, at: Vec3, turn = 0): Group {
+  const r = new Group()
+  for (const x of [-0.42, 0.42]) {
+    const w = solid(r, new TorusGeometry(0.42, 0.03, 5, 16), [x, 0.44, 0], material('#2a211b'), false)
+    w.rotation.y = Math.PI / 2
+  }
+  box(r, [0.75, 0.1, 0.6], [0, 0.55, 0], material('#2a211b'))
+  box(r, [0.75, 0.5, 0.12], [0, 0.85, -0.28], material('#8a1f1a'))
+  box(r, [0.72, 0.08, 0.5], [0, 0.66, 0], material('#b8322a'), false)
+  const hood = solid(r, new CylinderGeometry(0.38, 0.38, 0.76, 10, 1, true, 0, Math.PI), [0, 1.05, -0.12], material('#2a211b', { side: DoubleSide }))
+  hood.rotation.z = Math.PI / 2
+  for (const x of [-0.34, 0.34]) box(r, [0.04, 0.04, 1.3], [x, 0.55, 0.9], material('#2a211b'), false)
+  r.position.set(...at)
+  r.rotation.y = turn
+  g.add(r)
+  return r
+}
+
+/** A flat-bottomed roofed pleasure boat, long axis along x. */
+export function roofedBoat(glow: Glow, g: Object3D, at: Vec3, len = 3.2): void {
+  const [x, y, z] = at
+  box(g, [len, 0.3, 1], [x, y + 0.15, z], material('#6a4a35'))
+  box(g, [len - 0.6, 0.5, 0.86], [x, y + 0.55, z], glow.windows, false)
+  for (let i = 0; i <= 5; i++) box(g, [0.05, 0.5, 0.9], [x - (len - 0.6) / 2 + (i * (len - 0.6)) / 5, y + 0.55, z], material('#3a2a20'), false)
+  box(g, [len - 0.3, 0.08, 1.1], [x, y + 0.84, z], material('#3c4049'))
+  for (const s of [-1, 1]) hangingLantern(glow, g, [x + (s * (len - 0.8)) / 2, y + 0.65, z + 0.5], 'lanterns', 0.08)
+}
+
+/** A rack of vertical sticks or posts, e.g. bamboo swords, ema boards, spools. */
+export function rack(g: Object3D, at: Vec3, w: number, n: number, item: string, frame = '#6a4a35', h = 1): void {
+  const [x, y, z] = at
+  const m = material(frame)
+  for (const s of [-1, 1]) box(g, [0.05, h, 0.05], [x + (s * w) / 2, y + h / 2, z], m, false)
+  box(g, [w + 0.05, 0.05, 0.05], [x, y + h, z], m, false)
+  box(g, [w + 0.05, 0.05, 0.05], [x, y + h * 0.45, z], m, false)
+  const it = material(item)
+  for (let i = 0; i < n; i++) box(g, [(w / n) * 0.6, h * 0.3, 0.05], [x - w / 2 + (i + 0.5) * (w / n), y + h * 0.75, z + 0.04], it, false)
+}
+
+/** A plain ground patch whose top sits a little above the walk. */
+export function patch(g: Object3D, w: number, d: number, colour: string, at: Vec3 = [0, 0, 0]): void {
+  box(g, [w, 0.05, d], [at[0], at[1] + 0.025, at[2]], material(colour), false)
 }

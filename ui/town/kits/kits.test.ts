@@ -32,7 +32,7 @@ describe('city kits', () => {
     ['koto', 32, 22, 39, 10],
   ] as const)('%s: builders for its places, filler solids, lamps and lit lamps', (city, places, solids, lampCount, lit) => {
     const { kit, lamps, groups } = built(city)
-    expect(Object.keys(kit.builders)).toEqual(placesOf(city).map((p) => p.key))
+    expect(Object.keys(kit.builders).sort()).toEqual(placesOf(city).map((p) => p.key).sort())
     expect(kit.solids).toHaveLength(solids)
     expect(placesOf(city)).toHaveLength(places)
     expect(lamps).toHaveLength(lampCount)

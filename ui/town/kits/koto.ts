@@ -5,7 +5,7 @@ import type { FreeX, Rect } from '../freeX'
 import { kotoFiller, kotoFillerRect, kotoFillers, solidOf } from '../filler'
 import { ROAD_TOP, seamsX, seamsZ, stripX, stripZ } from '../ground'
 import type { CityKit, Traffic } from '../kit'
-import { placeholderBuilders } from '../placeholder'
+import { kotoBuilders } from '../builders/koto'
 import { bench, shrub, stoneLantern, streetLantern, tree, type TreeKind } from '../props'
 import { parkMiller } from '../rng'
 import { box, cylinder, material, merge, sign, solid, type Glow, type Vec3 } from '../toolkit'
@@ -265,7 +265,7 @@ export const kotoKit: CityKit = {
   home: [0, -0.6, 8.5],
   dist: 86,
   island: { tile: [209, 199, 176], side: '#a8916f' },
-  builders: placeholderBuilders('koto'),
+  builders: kotoBuilders,
   solids: kotoFillers.map(solidOf),
   scenery,
   lit: [1, 3, 5, 11, 13, 15, 18, 23, 29, 34],

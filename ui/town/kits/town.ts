@@ -4,7 +4,7 @@ import type { FreeX, Rect } from '../freeX'
 import { solidOf, townElectricRow, townFiller, townFillerRect, townStreetRow } from '../filler'
 import { MARK_TOP, ROAD_TOP, WALK_TOP, roadWord, seamsX, seamsZ, stripX, stripZ, zebra } from '../ground'
 import type { CityKit, Traffic } from '../kit'
-import { placeholderBuilders } from '../placeholder'
+import { townBuilders } from '../builders/town'
 import { bench, bicycle, gableRoof, streetLamp, tree, utilityPole, vendingMachines, windowRows, wires, type TreeKind } from '../props'
 import { box, cylinder, material, merge, sign, type Glow, type Vec3 } from '../toolkit'
 import { car, train } from '../traffic'
@@ -279,7 +279,7 @@ export const townKit: CityKit = {
   home: [0, -0.6, 6.5],
   dist: 86,
   island: { tile: [214, 208, 195], side: '#b49c7d' },
-  builders: placeholderBuilders('town'),
+  builders: townBuilders,
   solids,
   scenery: (glow, free, lampList, walls) => {
     walls.push(...townFillerWalls)
