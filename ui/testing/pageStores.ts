@@ -2,9 +2,9 @@
 // the records set straight into memory, as if the first snapshot had held them.
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { defineComponent, h } from 'vue'
-import { RouterView, createMemoryHistory, type Router } from 'vue-router'
+import { RouterView, type Router } from 'vue-router'
 import type { Scenario } from '../lib/tutor'
-import { createAppRouter } from '../router'
+import { stubRouter } from './stubRouter'
 import { useLexiconStore } from '../stores/lexicon'
 import { useProgressStore, type AiReview } from '../stores/progress'
 import { useStudyStore, type DailyPlan } from '../stores/study'
@@ -47,7 +47,8 @@ const Host = defineComponent(() => () => [h('header', { id: 'toolbar' }), h(Rout
 
 /** Mounts the app's routes at `path` over the seeded stores. */
 export async function openPage(path: string, pinia: Pinia): Promise<{ router: Router; page: Mounted }> {
-  const router = createAppRouter(createMemoryHistory())
+  // Pages it links to stay empty: a test follows the link, not the next page.
+  const router = stubRouter([path.split('?')[0]])
   await router.push(path)
   const page = mount(Host, { plugins: [pinia, router] })
   await router.isReady()

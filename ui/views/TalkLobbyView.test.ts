@@ -1,14 +1,14 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick } from 'vue'
-import { RouterView, createMemoryHistory, type Router } from 'vue-router'
+import { RouterView, type Router } from 'vue-router'
 import { cityOf } from '../data/places'
 import { residentById } from '../data/residents'
 import { whereabouts } from '../lib/schedule'
 import { phaseOf } from '../lib/sky'
-import { createAppRouter } from '../router'
 import { useTalkStore } from '../stores/talk'
 import { mount, type Mounted } from '../testing/mount'
+import { stubRouter } from '../testing/stubRouter'
 
 const chat = vi.hoisted(() => ({ replies: [] as (string | Error)[], sent: [] as unknown[] }))
 vi.mock('../lib/ai', async (orig) => ({
@@ -56,7 +56,7 @@ async function open(path: string): Promise<{ router: Router; talk: ReturnType<ty
   setActivePinia(pinia)
   const talk = useTalkStore()
   talk.ready = true
-  const router = createAppRouter(createMemoryHistory())
+  const router = stubRouter(['/talk'])
   await router.push(path)
   w = mount(Host, { plugins: [pinia, router] })
   await router.isReady()
