@@ -1,16 +1,15 @@
 // A room behind a door: the shell every room shares, its posters and sign, the
 // furniture of its place, where residents stand and where extras sit.
-import { CanvasTexture, Color, Group, PointLight, RepeatWrapping, SRGBColorSpace, type Material } from 'three'
+import { CanvasTexture, Color, Group, PointLight, RepeatWrapping, SRGBColorSpace } from 'three'
 import type { Rect } from '../freeX'
 import { hangingLantern } from '../props'
-import { box, cylinder, material, merge, sign, type Glow, type Vec3 } from '../toolkit'
+import { box, cylinder, material, merge, sign, type Glow } from '../toolkit'
+import { bench, counter, DOORWAY, hangingSign, menuStrips, seatRow, shelf, solidBox, table, tableSeats, tatami, WALL_H, type Ctx, type Seat, type Spot } from './blocks'
+import { KOTO_FURNISH, KOTO_SEATS } from './kotoRooms'
+import { TOWN_FURNISH, TOWN_SEATS } from './townRooms'
 import { FURNISHING, POSTERS, ROOM_STYLES, type RoomStyle } from './styles'
 
-export const WALL_H = 2.5
-export const DOORWAY = 1.3
-
-export type Spot = [number, number, number]
-export type Seat = [number, number, number, number]
+export { DOORWAY, WALL_H, seatRow, tableSeats, type Seat, type Spot } from './blocks'
 
 export interface Room {
   group: Group
@@ -92,22 +91,6 @@ export function wainscotColour(wall: string): string {
   if (wall.toLowerCase() === '#4a4266') return '#3a3352'
   return '#' + new Color(wall).offsetHSL(0, -0.05, -0.07).getHexString()
 }
-
-/** Seats in a row along x. */
-export function seatRow(x: number, z: number, count: number, spacing: number, facing: number, height: number): Seat[] {
-  return Array.from({ length: count }, (_, k) => [x + k * spacing, z, facing, height] as Seat)
-}
-
-/** Up to four seats round a table, each facing its centre. */
-export function tableSeats(x: number, z: number, r: number, n: number, height = 0.32): Seat[] {
-  const offsets: [number, number][] = [[0, -1], [0, 1], [-1, 0], [1, 0]]
-  return offsets.slice(0, n).map(([ox, oz]) => {
-    const sx = x + ox * r
-    const sz = z + oz * r
-    return [sx, sz, Math.atan2(x - sx, z - sz), height] as Seat
-  })
-}
-
 function floorTexture(glow: Glow, s: RoomStyle): CanvasTexture {
   const c = glow.canvas(256)
   const ctx = c.getContext('2d')
@@ -134,19 +117,6 @@ function floorTexture(glow: Glow, s: RoomStyle): CanvasTexture {
   t.wrapS = t.wrapT = RepeatWrapping
   t.repeat.set(s.w / 2, s.d / 2)
   return t
-}
-
-interface Ctx {
-  glow: Glow
-  g: Group
-  s: RoomStyle
-  walls: Rect[]
-}
-
-/** A box that also blocks walking over its footprint. */
-function solidBox(c: Ctx, size: Vec3, at: Vec3, colour: string | Material): void {
-  box(c.g, size, at, typeof colour === 'string' ? material(colour) : colour)
-  c.walls.push([at[0] - size[0] / 2, at[2] - size[2] / 2, at[0] + size[0] / 2, at[2] + size[2] / 2])
 }
 
 function shell(c: Ctx, text: string, key: string): void {
@@ -208,96 +178,6 @@ function shell(c: Ctx, text: string, key: string): void {
   })
 }
 
-// ---- furnishing ----
-
-const GOODS = ['#d8452f', '#f2c94c', '#3fae74', '#3554d1', '#f08a3c', '#7a46c7', '#e9e8e3', '#c86b7a', '#4a8fa8']
-
-function counter(c: Ctx, x: number, z: number, len: number, colour: string, top = '#e9e6df'): void {
-  solidBox(c, [len, 0.62, 0.55], [x, 0.31, z], colour)
-  box(c.g, [len + 0.04, 0.05, 0.6], [x, 0.645, z], material(top), false)
-}
-
-function shelf(c: Ctx, x: number, z: number, len: number, turned: boolean, colour: string, variant = 0): void {
-  solidBox(c, turned ? [0.45, 1.2, len] : [len, 1.2, 0.45], [x, 0.6, z], colour)
-  const n = Math.max(2, Math.round(len / 0.3))
-  for (let row = 0; row < 3; row++) {
-    for (let col = 0; col < n; col++) {
-      const u = -len / 2 + (col + 0.5) * (len / n)
-      const y = 0.35 + row * 0.22
-      const m = material(GOODS[(7 * col + 3 * row + variant) % GOODS.length])
-      if (turned) box(c.g, [0.1, 0.14, len / n - 0.05], [x + 0.24, y, z + u], m, false)
-      else box(c.g, [len / n - 0.05, 0.14, 0.1], [x + u, y, z + 0.24], m, false)
-    }
-  }
-}
-
-function table(c: Ctx, x: number, z: number, chairs: number, top = '#a0714f', size = 0.8): void {
-  solidBox(c, [size, 0.05, size], [x, 0.48, z], top)
-  cylinder(c.g, 0.05, 0.46, [x, 0.23, z], material('#3a3f46'), 6)
-  const offs: [number, number][] = [[0, 1], [0, -1], [-1, 0], [1, 0]]
-  for (const [ox, oz] of offs.slice(0, chairs)) {
-    const r = size / 2 + 0.25
-    box(c.g, [0.36, 0.05, 0.36], [x + ox * r, 0.44, z + oz * r], material('#6a4a35'))
-    box(c.g, [0.3, 0.42, 0.3], [x + ox * r, 0.21, z + oz * r], material('#4a3324'), false)
-  }
-}
-
-function stools(c: Ctx, x: number, z: number, count: number, spacing = 0.55, colour = '#b8322a'): void {
-  for (let i = 0; i < count; i++) {
-    cylinder(c.g, 0.16, 0.06, [x + i * spacing, 0.42, z], material(colour), 10)
-    cylinder(c.g, 0.03, 0.4, [x + i * spacing, 0.2, z], material('#3a3f46'), 6)
-  }
-}
-
-function menuStrips(c: Ctx, texts: readonly string[], x: number): void {
-  texts.forEach((t, i) => {
-    const m = sign(c.glow, t, 0.26, 0.9, '#f3ead8', '#2a211b', { serif: true, vertical: true })
-    m.position.set(x + i * 0.32, 1.7, -c.s.d / 2 + 0.08)
-    c.g.add(m)
-  })
-}
-
-function hangingSign(c: Ctx, text: string, x: number, z: number): void {
-  const w = 0.25 * [...text].length + 0.3
-  const m = sign(c.glow, text, w, 0.34, c.s.bg, c.s.fg, { serif: c.s.serif })
-  m.position.set(x, 1.95, z)
-  c.g.add(m)
-  for (const s of [-1, 1]) box(c.g, [0.01, WALL_H - 2.12, 0.01], [x + (s * w) / 2.4, (WALL_H + 2.12) / 2, z], material('#3a3f46'), false)
-}
-
-function bench(c: Ctx, x: number, z: number, len: number, colour = '#3c6fb0'): void {
-  solidBox(c, [len, 0.06, 0.42], [x, 0.3, z], colour)
-  box(c.g, [len, 0.4, 0.05], [x, 0.52, z + 0.2], material(colour), false)
-  for (const s of [-1, 1]) box(c.g, [0.05, 0.3, 0.4], [x + (s * (len - 0.1)) / 2, 0.15, z], material('#3a3f46'), false)
-}
-
-function tatami(c: Ctx, x: number, z: number, w: number, d: number): void {
-  solidBox(c, [w, 0.16, d], [x, 0.08, z], '#c9c08a')
-  const edge = material('#5a4334')
-  for (const s of [-1, 1]) box(c.g, [w + 0.02, 0.165, 0.05], [x, 0.08, z + (s * d) / 2], edge, false)
-  for (let u = -w / 2 + 0.9; u < w / 2; u += 0.9) box(c.g, [0.02, 0.005, d], [x + u, 0.163, z], material('#3e5a3a'), false)
-  box(c.g, [0.5, 0.08, 0.5], [x + 0.2, 0.2, z], material('#8a3a4a'))
-}
-
-function izakaya(c: Ctx): Spot[] {
-  const { g, s } = c
-  counter(c, -0.8, -1.6, 4.6, '#5a3e2c', '#c8a27a')
-  solidBox(c, [0.55, 0.62, 1.6], [1.75, 0.31, -0.6], '#5a3e2c')
-  stools(c, -2.6, -1, 6, 0.55)
-  box(g, [4.2, 0.3, 1.1], [-0.8, 1.5, -s.d / 2 + 0.6], material('#5a3e2c'))
-  for (let i = 0; i < 10; i++) cylinder(g, 0.05, 0.28, [-2.7 + i * 0.42, 1.79, -s.d / 2 + 0.5], material(['#3e6b3a', '#8a5a2a', '#e9e8e3'][i % 3]), 6)
-  menuStrips(c, ['焼き鳥', '枝豆', '刺身', '生ビール'], -3.4)
-  table(c, -2.4, 1.6, 4, '#7a5a42')
-  table(c, 1.6, 1.8, 4, '#7a5a42')
-  for (const x of [-3, -1, 1, 3]) hangingLantern(c.glow, g, [x, 2.1, 0.4], 'lanterns', 0.14)
-  // beer server, glasses, a board and a plate
-  box(g, [0.3, 0.45, 0.3], [0.9, 0.9, -1.6], material('#c9ccd0', { metalness: 0.5 }))
-  for (let i = 0; i < 4; i++) cylinder(g, 0.04, 0.12, [0.2 + i * 0.12, 0.73, -1.5], material('#e9b949'), 8)
-  box(g, [1, 0.5, 0.03], [1.8, 2.05, -s.d / 2 + 0.08], material('#2a211b'), false)
-  cylinder(g, 0.12, 0.02, [-1.4, 0.68, -1.55], material('#f5f3ee'), 12)
-  return [[-0.8, -2.2, 0], [-1.5, -0.7, Math.PI], [1.6, 1.25, 0]]
-}
-
 /** Any other room: a counter near the back with goods behind, then its own texts. */
 function generic(c: Ctx, key: string, n: number): Spot[] {
   const { s } = c
@@ -332,21 +212,8 @@ const TOWN_SEATED = new Set(['izakaya', 'ramen', 'cafe', 'library', 'station', '
 const TOWN_ROOMS = new Set(['station', 'hotel', 'cityhall', 'clinic', 'drugstore', 'bank', 'office', 'izakaya', 'ramen', 'konbini', 'clothes', 'salon', 'cafe', 'post', 'koban', 'realestate', 'karaoke', 'library', 'super', 'sento', 'bakery', 'denki', 'anime', 'maid', 'gacen', 'hobby', 'cards', 'airport', 'expo'])
 
 export function seatsOf(key: string): Seat[] {
-  switch (key) {
-    case 'izakaya':
-      return [...seatRow(-2.6, -0.95, 6, 0.55, Math.PI, 0.46), ...tableSeats(-2.4, 1.6, 0.65, 4), ...tableSeats(1.6, 1.8, 0.65, 4)]
-    case 'ramen':
-      return seatRow(-2.2, -0.75, 8, 0.6, Math.PI, 0.46)
-    case 'karaoke':
-      return [-1.6, -0.6, 0.4, 1.2].flatMap((z) => [[-2.7, z, Math.PI / 2, 0.44], [2.7, z, -Math.PI / 2, 0.44]] as Seat[])
-    case 'sadou':
-      return seatRow(-1.8, 0.7, 4, 1, Math.PI, 0.16)
-    case 'shodo':
-      return ([[-2.3, 0.32], [0, 0.32], [2.3, 0.32], [-2.3, 1.82], [2.3, 1.82]] as const).map(([x, z]) => [x, z, Math.PI, 0.16] as Seat)
-    case 'miyage':
-    case 'kotto':
-      return []
-  }
+  const own = TOWN_SEATS[key] ?? KOTO_SEATS[key]
+  if (own) return own()
   if (TOWN_ROOMS.has(key) && !TOWN_SEATED.has(key)) return []
   // a bench row and a table at the side of the room
   return [...seatRow(-1.2, 1.9, 3, 0.6, Math.PI, 0.42), ...tableSeats(2.4, 1.4, 0.65, 2)]
@@ -360,7 +227,8 @@ export function buildRoom(key: string, glow: Glow, text: string): Room {
   const c: Ctx = { glow, g, s, walls: [] }
   shell(c, text, key)
   const n = FURNISHING[key]?.spots ?? 3
-  const spots = key === 'izakaya' ? izakaya(c) : key === 'karaoke' ? (generic(c, key, 0), KARAOKE_SPOTS) : key === 'ryokan' ? (generic(c, key, 0), RYOKAN_SPOTS) : generic(c, key, n)
+  const own = TOWN_FURNISH[key] ?? KOTO_FURNISH[key]
+  const spots = own ? own(c) : key === 'karaoke' ? (generic(c, key, 0), KARAOKE_SPOTS) : key === 'ryokan' ? (generic(c, key, 0), RYOKAN_SPOTS) : generic(c, key, n)
   merge(g)
   const lights = roomLights(s)
   for (const l of lights) g.add(l)
