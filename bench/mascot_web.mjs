@@ -11,7 +11,7 @@
 //  3. with a requestAnimationFrame loop running (as a page drawing its own
 //     canvas or level meter would): every frame is then a main-thread frame,
 //     and each one also updates every running animation there.
-// 1 and 3 are measured for 2, 12, 36 and 72 figures, for the cost per figure.
+// 1 and 3 are measured for 0, 2, 12, 36 and 72 figures, for the cost per figure.
 //   node bench/mascot_web.mjs [seconds]
 import { loadavg } from 'node:os'
 import { createRequire } from 'node:module'
@@ -24,7 +24,7 @@ const { chromium } = require('playwright-core')
 const { buildSheet, openSheet } = await import(join(ui, 'testing/mascotSheet.mjs'))
 
 const seconds = Number(process.argv[2] ?? 5)
-const ms = (v) => `${v.toFixed(1)} ms`
+const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : '–')
 const quantile = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b)
   return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * p))] : NaN
@@ -141,22 +141,22 @@ try {
   }
 
   const rows = []
-  for (const count of [2, 12, 36, 72]) {
+  for (const count of [0, 2, 12, 36, 72]) {
     await showFirst(count)
     // the newly shown figures are drawn and rastered before counting starts
     await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))))
-    await page.waitForTimeout(1500)
+    await page.waitForTimeout(3000)
     const animations = await page.evaluate(() => document.getAnimations().length)
     const a = await asShown()
     const b = await withFrameLoop()
     rows.push({ count, a, b })
     console.log(`\n${count} figures, ${animations} running animations (load ${load()}):`)
     console.log(
-      `  1. as shown, ${seconds} s: ${a.presented} frames presented (${((a.presented * 1000) / a.span).toFixed(0)} per s), ${a.dropped} dropped, ${a.onMain} with main-thread animation; ` +
+      `  1. as shown, ${seconds} s: ${a.presented} frames presented (${a.span ? ((a.presented * 1000) / a.span).toFixed(0) : 0} per s), ${a.dropped} dropped, ${a.onMain} with main-thread animation; ` +
         `gap median ${ms(quantile(a.gaps, 0.5))}, p95 ${ms(quantile(a.gaps, 0.95))}`,
     )
     console.log(
-      `     main thread ${(a.mainMs / Math.max(1, a.presented)).toFixed(2)} ms per frame (trace; busiest task ${ms(Math.max(0, ...a.tasks.map((e) => e.dur / 1000)))}), ` +
+      `     main thread ${a.presented ? `${(a.mainMs / a.presented).toFixed(2)} ms per frame` : `${ms(a.mainMs)} in all, no frame needed`} (trace; busiest task ${ms(Math.max(0, ...a.tasks.map((e) => e.dur / 1000)))}), ` +
         `counters ${ms(a.taskMs)} in all, ${a.recalcs} style recalcs, ${a.loaf.length} long animation frames`,
     )
     console.log(`     display compositor drawing per frame: median ${ms(quantile(a.draws, 0.5))}, p95 ${ms(quantile(a.draws, 0.95))}`)
@@ -165,10 +165,12 @@ try {
         `main thread per frame ${ms(b.task)} (style ${ms(b.style)}, layout ${ms(b.layout)}); ${b.long.length} long animation frames`,
     )
   }
-  const slope = (pick) => (pick(rows.at(-1)) - pick(rows[1])) / (rows.at(-1).count - rows[1].count)
+  const slope = (pick, from, to) => (pick(to) - pick(from)) / (to.count - from.count)
+  const [none, two, twelve] = rows
+  const drawing = (r) => quantile(r.a.draws, 0.5)
   console.log(
-    `\nper figure: compositor drawing ${slope((r) => quantile(r.a.draws, 0.5)).toFixed(2)} ms, ` +
-      `main thread with a frame loop ${slope((r) => r.b.task).toFixed(2)} ms (12 → 72 figures)`,
+    `\nper figure: compositor drawing ${slope(drawing, twelve, rows.at(-1)).toFixed(2)} ms (12 → 72 figures); ` +
+      `main thread with a frame loop ${slope((r) => r.b.task, none, two).toFixed(2)} ms (0 → 2), ${slope((r) => r.b.task, none, rows.at(-1)).toFixed(2)} ms (0 → 72)`,
   )
 
   // 2. the main thread blocked, all figures shown
