@@ -51,6 +51,21 @@ describe('mascot sheet', () => {
     })
   }
 
+  // Chromium runs transform and opacity animations on the compositor; any other
+  // animated property would put every frame of every figure on the main thread.
+  it('animates only transform and opacity, so the compositor runs every animation', async () => {
+    for (const part of ['full', 'others']) {
+      const page = await openSheet(h.browser, sheet, { part })
+      const animated = await page.evaluate(() => {
+        const props = new Set()
+        for (const a of document.getAnimations()) for (const k of a.effect.getKeyframes()) for (const p of Object.keys(k)) props.add(p)
+        return [...props].filter((p) => !['offset', 'computedOffset', 'easing', 'composite'].includes(p)).sort()
+      })
+      assert.deepEqual(animated, ['opacity', 'transform'], part)
+      await page.context().close()
+    }
+  })
+
   it('stands still with less motion: one open mouth, the first kana, no crumbs', async () => {
     const page = await openSheet(h.browser, sheet, { part: 'full', reducedMotion: 'reduce' })
     const seen = await page.evaluate(() => {
