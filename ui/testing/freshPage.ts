@@ -9,13 +9,14 @@ export async function freshPage(holder: { fake: FakeNative }, seed: Write[] = []
   await holder.fake.db.write(seed)
   // every module, pinia and the stores among them, comes fresh from here on
   vi.resetModules()
-  const pinia = await import('pinia')
-  pinia.setActivePinia(pinia.createPinia())
+  const { createPinia, setActivePinia } = await import('pinia')
+  const pinia = createPinia()
+  setActivePinia(pinia)
   const db = await import('../lib/db')
   /** the batches the page has sent, once its writes settled */
   const sent = async () => {
     await db.writesSettled()
     return holder.fake.batches()
   }
-  return { db, sent }
+  return { pinia, db, sent }
 }
