@@ -4,16 +4,15 @@ starts the new program in place of the old one."""
 
 import base64
 import hashlib
-import http.server
 import json
 import os
 import platform
 import shutil
 import subprocess
 import tempfile
-import threading
 
 import harness
+from fakes.loopback import Answer, LoopbackServer
 
 
 def b64(data):
@@ -57,35 +56,17 @@ class Server:
     """Serves fixed bytes by path on 127.0.0.1 until stopped (or after five minutes)."""
 
     def __init__(self, routes):
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = routes.get(self.path)
-                if body is None:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+        def answer(req):
+            body = routes.get(req.path)
+            return Answer.text("not found", status=404) if body is None else Answer(body=body)
 
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-        self.timer = threading.Timer(300, self.httpd.shutdown)
-        self.timer.daemon = True
-        self.timer.start()
+        self.server = LoopbackServer(answer)
 
     def url(self, path):
-        return f"http://127.0.0.1:{self.httpd.server_address[1]}{path}"
+        return self.server.origin + path
 
     def stop(self):
-        self.timer.cancel()
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        self.thread.join(10)
+        self.server.stop()
 
 
 INSTALL = """

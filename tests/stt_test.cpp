@@ -271,59 +271,47 @@ TEST_F(SttRace, PrimaryAnswersFirst) {
   EXPECT_EQ(ledger.row("aistudio", "stt").tokensIn, 100);
 }
 
-TEST_F(SttRace, PrimaryAfterTheHedgeBeforeTheBackup) {
-  gemini.on(primary, Reply::held(said({{"ja", "はい"}})));
-  gemini.on(backup, Reply::held(said({{"ja", "へい"}})));
-  std::thread release([&] {
-    ASSERT_TRUE(gemini.wait_for(backup, 1));
-    gemini.release(primary);
-  });
-  auto r = run(studio_settings);
-  release.join();
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->model, primary);
-  EXPECT_FALSE(r->backup);
-  EXPECT_EQ(r->segments[0].text, "はい");
-  // The backup was dropped mid-request: no row for it.
-  EXPECT_EQ(ledger.row("aistudio", "stt").calls, 1);
-}
+// Both models held past the hedge; the test lets them answer in turn.
+struct HeldRace {
+  const char* name;
+  std::chrono::nanoseconds grace;
+  bool backup_answers;   // released first
+  bool primary_answers;  // released after it
+  bool backup_wins;
+  int metered;           // ledger calls: a request dropped mid-way has no row
+  bool primary_failed;   // a primary too late counts towards its rest
+};
 
-TEST_F(SttRace, PrimaryWithinTheGraceAfterTheBackup) {
-  gemini.on(primary, Reply::held(said({{"ja", "はい"}})));
-  gemini.on(backup, Reply::held(said({{"ja", "へい"}})));
-  std::thread release([&] {
-    ASSERT_TRUE(gemini.wait_for(backup, 1));
-    gemini.release(backup);
-    gemini.release(primary);
-  });
-  auto r = run(studio_settings);
-  release.join();
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->model, primary);
-  EXPECT_FALSE(r->backup);
-  EXPECT_EQ(ledger.row("aistudio", "stt").calls, 2);  // both finished, both metered
-  EXPECT_FALSE(stt::breaker().resting(primary));
-}
+class SttHeldRace : public SttRace, public testing::WithParamInterface<HeldRace> {};
 
-TEST_F(SttRace, PrimaryTooLateAfterTheBackup) {
-  set_grace(20ms);
+TEST_P(SttHeldRace, TheRightAnswerWinsAndIsMetered) {
+  const HeldRace& c = GetParam();
+  set_grace(c.grace);
   gemini.on(primary, Reply::held(said({{"ja", "はい"}})));
   gemini.on(backup, Reply::held(said({{"ja", "へい"}})));
   std::thread release([&] {
     ASSERT_TRUE(gemini.wait_for(backup, 1));
-    gemini.release(backup);
+    if (c.backup_answers) gemini.release(backup);
+    if (c.primary_answers) gemini.release(primary);
   });
   auto r = run(studio_settings);
   release.join();
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->model, backup);
-  EXPECT_TRUE(r->backup);
-  EXPECT_EQ(r->segments[0].text, "へい");
-  EXPECT_EQ(ledger.row("aistudio", "stt").calls, 1);  // the dropped primary has none
-  // The late primary counted as a failure: one more and it rests.
+  EXPECT_EQ(r->model, c.backup_wins ? backup : primary);
+  EXPECT_EQ(r->backup, c.backup_wins);
+  EXPECT_EQ(r->segments[0].text, c.backup_wins ? "へい" : "はい");
+  EXPECT_EQ(ledger.row("aistudio", "stt").calls, c.metered);
+  // one failure more: a primary already counted once rests now
   stt::breaker().fail(primary);
-  EXPECT_TRUE(stt::breaker().resting(primary));
+  EXPECT_EQ(stt::breaker().resting(primary), c.primary_failed);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Timing, SttHeldRace,
+    testing::Values(HeldRace{"PrimaryAfterTheHedgeBeforeTheBackup", 10s, false, true, false, 1, false},
+                    HeldRace{"PrimaryWithinTheGraceAfterTheBackup", 10s, true, true, false, 2, false},
+                    HeldRace{"PrimaryTooLateAfterTheBackup", 20ms, true, false, true, 1, true}),
+    [](const testing::TestParamInfo<HeldRace>& info) { return std::string(info.param.name); });
 
 TEST_F(SttRace, PrimaryFailsFast) {
   gemini.on(primary, Reply::error(500, "internal"));

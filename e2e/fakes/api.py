@@ -14,12 +14,12 @@ import json
 import threading
 import urllib.parse
 
-from .loopback import Answer, LoopbackServer
+from .loopback import Answer, LoopbackFake
 
 SAVE_LIMIT = 5 * 1024 * 1024
 
 
-class AccountApi:
+class AccountApi(LoopbackFake):
     def __init__(self, roles_of, words=(), lifetime=300):
         self.roles_of = roles_of
         self.words = [copy.deepcopy(w) for w in words]
@@ -27,14 +27,7 @@ class AccountApi:
         self.received = []
         self._lock = threading.Lock()
         self._serial = 0
-        self.server = LoopbackServer(self._handle, lifetime=lifetime)
-
-    @property
-    def origin(self):
-        return self.server.origin
-
-    def stop(self):
-        self.server.stop()
+        self._listen(lifetime)
 
     def _roles(self, req):
         auth = req.header("Authorization")

@@ -23,7 +23,8 @@ import json
 import re
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from .loopback import Answer, LoopbackFake
 
 OPENROUTER = "/api/v1/"
 COMMANDCODE = "/provider/v1/"
@@ -60,7 +61,7 @@ def _content_text(content):
     return ""
 
 
-class ChatFake:
+class ChatFake(LoopbackFake):
     def __init__(self, fallback="はい、わかりました。"):
         self.fallback = fallback
         self.requests = []
@@ -75,30 +76,13 @@ class ChatFake:
                                             "weekly": {"used": 9.0, "cap": 10.0, "resetAt": 0}}}
         self.cc_subscriptions = {"data": {"planId": "Pro", "currentPeriodEnd": "2027-01-15T00:00:00Z"}}
         self.cc_summary = {"totalCost": 1.25, "totalCount": 42, "totalTokens": 123456}
-        fake = self
-
-        class Handler(BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *_):
-                pass
-
-            def do_GET(self):
-                fake._serve(self, None)
-
-            def do_POST(self):
-                n = int(self.headers.get("Content-Length") or 0)
-                fake._serve(self, self.rfile.read(n) if n else b"")
-
-        self._server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._server.daemon_threads = True
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
+        # lives as long as the test module that made it
+        self._listen(None)
 
     # -- scripting ------------------------------------------------------------
     @property
     def url(self):
-        return f"http://127.0.0.1:{self._server.server_address[1]}"
+        return self.origin
 
     def env(self):
         """The variables that point the program's OpenRouter and Command Code calls here."""
@@ -133,10 +117,6 @@ class ChatFake:
     def received(self, path_end):
         with self._lock:
             return [r for r in self.requests if r["path"].split("?")[0].endswith(path_end)]
-
-    def stop(self):
-        self._server.shutdown()
-        self._server.server_close()
 
     # -- serving --------------------------------------------------------------
     def _pick(self, body):
@@ -191,20 +171,15 @@ class ChatFake:
             return 200, self.cc_summary
         return 404, {"error": {"message": "not found", "code": 404}}
 
-    def _serve(self, handler, raw):
+    def _handle(self, req):
         body = None
-        if raw:
+        if req.body:
             try:
-                body = json.loads(raw)
+                body = json.loads(req.body)
             except ValueError:
-                body = raw
+                body = req.body
         with self._lock:
-            self.requests.append({"method": handler.command, "path": handler.path,
-                                  "authorization": handler.headers.get("Authorization"), "body": body})
-        status, answer = self._answer(handler.path, body)
-        data = json.dumps(answer, ensure_ascii=False).encode()
-        handler.send_response(status)
-        handler.send_header("Content-Type", "application/json")
-        handler.send_header("Content-Length", str(len(data)))
-        handler.end_headers()
-        handler.wfile.write(data)
+            self.requests.append({"method": req.method, "path": req.path,
+                                  "authorization": req.headers.get("authorization"), "body": body})
+        status, answer = self._answer(req.path, body)
+        return Answer.json(answer, status=status)

@@ -6,7 +6,11 @@ that hands each request to a function and sends back what it answers.
     server.stop()
 
 The server also stops by itself after `lifetime` seconds, so a test that dies
-early leaves nothing listening.
+early leaves nothing listening; a fake that lives as long as its test module
+passes None.
+
+A fake with state of its own derives from `LoopbackFake` and answers in
+`_handle`.
 """
 
 import http.server
@@ -85,9 +89,11 @@ class LoopbackServer:
         self._stopped = False
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
-        self.timer = threading.Timer(lifetime, self.stop)
-        self.timer.daemon = True
-        self.timer.start()
+        self.timer = None
+        if lifetime is not None:
+            self.timer = threading.Timer(lifetime, self.stop)
+            self.timer.daemon = True
+            self.timer.start()
 
     @property
     def origin(self):
@@ -97,10 +103,34 @@ class LoopbackServer:
         if self._stopped:
             return
         self._stopped = True
-        self.timer.cancel()
+        if self.timer:
+            self.timer.cancel()
         self.httpd.shutdown()
         self.httpd.server_close()
         self.thread.join(10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class LoopbackFake:
+    """A fake served by a LoopbackServer of its own, which `_listen` starts."""
+
+    def _listen(self, lifetime):
+        self.server = LoopbackServer(self._handle, lifetime=lifetime)
+
+    def _handle(self, req):
+        raise NotImplementedError
+
+    @property
+    def origin(self):
+        return self.server.origin
+
+    def stop(self):
+        self.server.stop()
 
     def __enter__(self):
         return self

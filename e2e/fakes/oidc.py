@@ -22,7 +22,7 @@ import threading
 import time
 import urllib.parse
 
-from .loopback import Answer, LoopbackServer
+from .loopback import Answer, LoopbackFake
 
 
 def _b64url(data):
@@ -36,7 +36,7 @@ def _jwt(claims):
     return head + "." + _b64url(json.dumps(claims, ensure_ascii=False).encode()) + ".c2lnbmF0dXJl"
 
 
-class OidcProvider:
+class OidcProvider(LoopbackFake):
     def __init__(self, lifetime=300):
         self.user = {"sub": "user-1", "name": "小林", "email": "kobayashi@example.com", "roles": ["user"]}
         # Roles the API server sees for the access tokens; None: the user's.
@@ -47,14 +47,7 @@ class OidcProvider:
         self._access = {}
         self._refresh = set()
         self._serial = 0
-        self.server = LoopbackServer(self._handle, lifetime=lifetime)
-
-    @property
-    def origin(self):
-        return self.server.origin
-
-    def stop(self):
-        self.server.stop()
+        self._listen(lifetime)
 
     def roles_of(self, access_token):
         with self._lock:

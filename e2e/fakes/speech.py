@@ -24,7 +24,7 @@ import math
 import threading
 import wave
 
-from .loopback import Answer, LoopbackServer
+from .loopback import Answer, LoopbackFake
 
 STUDIO = "/v1beta/models/"
 VERTEX = "/v1/projects/"
@@ -119,7 +119,7 @@ class Seen:
             return None
 
 
-class FakeSpeech:
+class FakeSpeech(LoopbackFake):
     def __init__(self, lifetime=300):
         self._lock = threading.Lock()
         self._changed = threading.Condition(self._lock)
@@ -132,13 +132,9 @@ class FakeSpeech:
         self._clips = {}
         self.seen = []
         self.clip_requests = []
-        self.server = LoopbackServer(self._handle, lifetime=lifetime)
+        self._listen(lifetime)
 
     # -- addresses ------------------------------------------------------------
-    @property
-    def origin(self):
-        return self.server.origin
-
     def env(self):
         """The variables that point the program's speech services here."""
         return {"TAVELO_AISTUDIO_URL": self.origin, "TAVELO_VERTEX_URL": self.origin}
@@ -227,12 +223,3 @@ class FakeSpeech:
                 queue = self._queued[seen.kind]
                 reply = queue.pop(0) if queue else self._standing[seen.kind]
         return reply.answer()
-
-    def stop(self):
-        self.server.stop()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()

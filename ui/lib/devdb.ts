@@ -1,7 +1,6 @@
 // The study database of a page opened in a plain browser (development): the
 // whole record as one JSON text in local storage.
-import type { ReviewCard } from './srs'
-import type { Correction, HistoryDoc, Snapshot, StudyDay, TalkRecord, WordDoc, Write } from './studyData'
+import type { HistoryDoc, Snapshot, WordDoc, Write } from './studyData'
 import { isRecord } from './studyData'
 
 export const DEV_DB_KEY = 'tv.devdb.v1'
@@ -18,15 +17,8 @@ interface DevWord {
   ord: number
 }
 
-interface DevState {
-  words: Record<string, DevWord>
-  history: HistoryDoc[]
-  days: Record<string, StudyDay>
-  cards: Record<string, ReviewCard>
-  corrections: Correction[]
-  talks: TalkRecord[]
-  meta: Record<string, unknown>
-}
+// the snapshot's records, with the words keyed and their deletion kept in place
+type DevState = Omit<Snapshot, 'words' | 'tombstones'> & { words: Record<string, DevWord> }
 
 const emptyState = (): DevState => ({ words: {}, history: [], days: {}, cards: {}, corrections: [], talks: [], meta: {} })
 

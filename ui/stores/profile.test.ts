@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { FakeNative } from '../testing/fakeNative'
+import type { FakeNative } from '../testing/fakeNative'
+import { freshPage } from '../testing/freshPage'
 import type { Write } from '../lib/studyData'
 
 const native = vi.hoisted(() => ({ fake: null as unknown as FakeNative }))
@@ -9,17 +10,8 @@ vi.mock('../lib/native', () => ({
 }))
 
 async function page(seed: Write[] = []) {
-  native.fake = new FakeNative()
-  await native.fake.db.write(seed)
-  vi.resetModules()
-  const pinia = await import('pinia')
-  pinia.setActivePinia(pinia.createPinia())
-  const db = await import('../lib/db')
+  const { sent } = await freshPage(native, seed)
   const profile = (await import('./profile')).useProfileStore()
-  const sent = async () => {
-    await db.writesSettled()
-    return native.fake.batches()
-  }
   return { profile, sent }
 }
 

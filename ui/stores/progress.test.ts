@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { FakeNative } from '../testing/fakeNative'
+import type { FakeNative } from '../testing/fakeNative'
+import { freshPage } from '../testing/freshPage'
 import type { Write } from '../lib/studyData'
 import type { TalkReport } from './progress'
 
@@ -10,12 +11,7 @@ vi.mock('../lib/native', () => ({
 }))
 
 async function page(seed: Write[] = []) {
-  native.fake = new FakeNative()
-  await native.fake.db.write(seed)
-  vi.resetModules()
-  const pinia = await import('pinia')
-  pinia.setActivePinia(pinia.createPinia())
-  const db = await import('../lib/db')
+  const { db } = await freshPage(native, seed)
   const progress = (await import('./progress')).useProgressStore()
   return { progress, db }
 }

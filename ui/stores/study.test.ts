@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { FakeNative } from '../testing/fakeNative'
+import type { FakeNative } from '../testing/fakeNative'
+import { freshPage } from '../testing/freshPage'
 import type { Write } from '../lib/studyData'
 
 const native = vi.hoisted(() => ({ fake: null as unknown as FakeNative }))
@@ -13,17 +14,8 @@ const card = (due: string, last = '') => ({ due, interval: 1, ease: 2.5, reps: 0
 /** A fresh page over a database holding `seed`, with the clock at `now`. */
 async function page(seed: Write[] = [], now = new Date(2025, 2, 5, 10, 0)) {
   vi.setSystemTime(now)
-  native.fake = new FakeNative()
-  await native.fake.db.write(seed)
-  vi.resetModules()
-  const pinia = await import('pinia')
-  pinia.setActivePinia(pinia.createPinia())
-  const db = await import('../lib/db')
+  const { db, sent } = await freshPage(native, seed)
   const study = (await import('./study')).useStudyStore()
-  const sent = async () => {
-    await db.writesSettled()
-    return native.fake.batches()
-  }
   return { study, db, sent }
 }
 

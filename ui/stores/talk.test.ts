@@ -3,7 +3,8 @@ import { residentById, residents, residentVoice, type Resident } from '../data/r
 import { dictSchemaVersion } from '../lib/onlineList'
 import type { Write } from '../lib/studyData'
 import type { ResidentMemory, Scenario, TalkLine } from '../lib/tutor'
-import { FakeNative } from '../testing/fakeNative'
+import type { FakeNative } from '../testing/fakeNative'
+import { freshPage } from '../testing/freshPage'
 import { setVisibility, trackListeners } from '../testing/fakeFw'
 import { word } from '../testing/wordFixture'
 import type { SessionTranscript, TranscriptRow } from './talk'
@@ -25,14 +26,9 @@ vi.mock('../lib/native', () => ({
 }))
 
 async function page(seed: Write[] = []) {
-  native.fake = new FakeNative()
   native.chat = []
   native.replies = []
-  await native.fake.db.write([{ kind: 'setMeta', key: 'dictSchema', value: dictSchemaVersion }, ...seed])
-  vi.resetModules()
-  const pinia = await import('pinia')
-  pinia.setActivePinia(pinia.createPinia())
-  const db = await import('../lib/db')
+  const { db } = await freshPage(native, [{ kind: 'setMeta', key: 'dictSchema', value: dictSchemaVersion }, ...seed])
   const talk = (await import('./talk')).useTalkStore()
   return { talk, db }
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick } from 'vue'
 import { FakeNative } from '../testing/fakeNative'
+import { freshPage } from '../testing/freshPage'
 import { mount, type Mounted } from '../testing/mount'
 import { seedMathRandom } from '../testing/seededRandom'
 import { word } from '../testing/wordFixture'
@@ -36,18 +37,12 @@ beforeEach(() => {
 })
 
 async function open(path: string, words: Word[] = nouns, seed: Write[] = []) {
-  native.fake = new FakeNative()
-  await native.fake.db.write(seed)
-  vi.resetModules()
-  const pinia = await import('pinia')
-  const p = pinia.createPinia()
-  pinia.setActivePinia(p)
+  const { pinia, db } = await freshPage(native, seed)
   const { useLexiconStore } = await import('../stores/lexicon')
   const { useStudyStore } = await import('../stores/study')
   const { useProgressStore } = await import('../stores/progress')
   const { createAppRouter } = await import('../router')
   const { createMemoryHistory, RouterView } = await import('vue-router')
-  const db = await import('../lib/db')
   const study = useStudyStore()
   const progress = useProgressStore()
   await study.load()
@@ -58,7 +53,7 @@ async function open(path: string, words: Word[] = nouns, seed: Write[] = []) {
   const router = createAppRouter(createMemoryHistory())
   await router.push(path)
   const Host = defineComponent(() => () => [h('header', { id: 'toolbar' }), h(RouterView)])
-  w = mount(Host, { plugins: [p, router] })
+  w = mount(Host, { plugins: [pinia, router] })
   await router.isReady()
   await vi.waitFor(() => expect(document.querySelector('.game-page')).not.toBeNull())
   await nextTick()
