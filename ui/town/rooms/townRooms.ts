@@ -41,6 +41,7 @@ import { FURNISHING } from './styles'
 const PI = Math.PI
 const texts = (key: string): readonly string[] => FURNISHING[key].texts
 const glass = () => material('#cfe6f0', { transparent: true, opacity: 0.3, roughness: 0.1 })
+const mirror = () => material('#c4d6de', { metalness: 0.4, roughness: 0.15 })
 const light = () => material('#fff8e8', { emissive: '#fff1cc', emissiveIntensity: 0.8 })
 
 /** Small coloured items in a row along x, e.g. bottles, cups or jars. */
@@ -132,21 +133,26 @@ function hotelExtras(c: Ctx): void {
   box(g, [0.08, 0.16, 0.02], [3.4, 1.1, back + 0.01], material('#e9e8e3'), false)
   // luggage cart: platform on wheels, two posts and a brass arch, one suitcase
   const brass = material('#c9a227', { metalness: 0.6, roughness: 0.35 })
-  solidBox(c, [0.6, 0.08, 1], [-3, 0.14, 1.2], '#7a2e2a')
+  solidBox(c, [0.6, 0.08, 1], [-3, 0.14, 2], '#7a2e2a')
   for (const sz of [-1, 1]) {
-    box(g, [0.04, 1.5, 0.04], [-3, 0.9, 1.2 + sz * 0.45], brass)
-    for (const sx of [-1, 1]) cylinder(g, 0.06, 0.04, [-3 + sx * 0.25, 0.06, 1.2 + sz * 0.4], material('#26272b'), 8).rotation.x = PI / 2
+    box(g, [0.04, 1.5, 0.04], [-3, 0.9, 2 + sz * 0.45], brass)
+    for (const sx of [-1, 1]) cylinder(g, 0.06, 0.04, [-3 + sx * 0.25, 0.06, 2 + sz * 0.4], material('#26272b'), 8).rotation.x = PI / 2
   }
-  box(g, [0.04, 0.04, 0.94], [-3, 1.65, 1.2], brass)
-  box(g, [0.4, 0.55, 0.25], [-3, 0.46, 1.0], material('#2b3a63'))
-  box(g, [0.3, 0.4, 0.2], [-3, 0.38, 1.45], material('#b5654a'))
+  box(g, [0.04, 0.04, 0.94], [-3, 1.65, 2], brass)
+  box(g, [0.4, 0.55, 0.25], [-3, 0.46, 1.8], material('#2b3a63'))
+  box(g, [0.3, 0.4, 0.2], [-3, 0.38, 2.25], material('#b5654a'))
   // rug and a ceiling lamp
   box(g, [3, 0.01, 2], [0.6, 0.005, 0.3], material('#8a3a4a'), false)
   box(g, [2.7, 0.012, 1.7], [0.6, 0.006, 0.3], material('#b0574f'), false)
-  hangingLantern(c.glow, g, [0.2, 2.15, 0.2], 'lamps', 0.16)
-  for (let i = 0; i < 4; i++) cylinder(g, 0.04, 0.1, [0.2 + Math.cos((i * PI) / 2) * 0.3, 2.08, 0.2 + Math.sin((i * PI) / 2) * 0.3], light(), 6)
-  box(g, [0.62, 0.015, 0.015], [0.2, 2.12, 0.2], brass, false)
-  box(g, [0.015, 0.015, 0.62], [0.2, 2.12, 0.2], brass, false)
+  // a chandelier: a brass ring of candle lights on a rod
+  box(g, [0.02, 0.35, 0.02], [0.2, WALL_H - 0.175, 0.2], brass, false)
+  solid(g, new TorusGeometry(0.32, 0.02, 6, 16), [0.2, 2.12, 0.2], brass).rotation.x = PI / 2
+  solid(g, new SphereGeometry(0.08, 8, 6), [0.2, 2.1, 0.2], brass)
+  for (let i = 0; i < 6; i++) {
+    const [lx, lz] = [0.2 + Math.cos((i * PI) / 3) * 0.32, 0.2 + Math.sin((i * PI) / 3) * 0.32]
+    cylinder(g, 0.02, 0.1, [lx, 2.18, lz], material('#f3efe2'), 5)
+    solid(g, new SphereGeometry(0.04, 6, 4), [lx, 2.26, lz], light())
+  }
   // a bell and a key board behind the desk
   cylinder(g, 0.05, 0.05, [-0.6, 0.695, -2.1], brass, 8)
   box(g, [0.9, 0.6, 0.03], [-1.6, 1.4, -s.d / 2 + 0.08], material('#5a4636'), false)
@@ -419,7 +425,7 @@ function clothes(c: Ctx): Spot[] {
   // tall mirror on the right wall
   place(c, s.w / 2 - 0.06, 0.5, -PI / 2, (p) => {
     box(p.g, [0.72, 1.62, 0.04], [0, 1, 0], material('#26262a'), false)
-    box(p.g, [0.64, 1.54, 0.01], [0, 1, 0.025], material('#d6e2e8', { metalness: 0.9, roughness: 0.12 }), false)
+    box(p.g, [0.64, 1.54, 0.01], [0, 1, 0.025], mirror(), false)
   })
   // fitting room: a side panel and a curtain on a rod
   solidBox(c, [0.05, 2, 1], [-2.95, 1, -2.95], '#26262a')
@@ -445,9 +451,10 @@ function stylingPlace(c: Ctx, z: number): void {
   const { g, s } = c
   const wx = -s.w / 2
   place(c, wx + 0.07, z, PI / 2, (p) => {
-    box(p.g, [0.66, 0.86, 0.02], [0, 1.33, 0], material('#d6e2e8', { metalness: 0.9, roughness: 0.12 }), false)
-    for (const u of [-1, 1]) box(p.g, [0.05, 0.86, 0.03], [u * 0.37, 1.33, 0.01], light(), false)
-    box(p.g, [0.8, 0.05, 0.03], [0, 1.78, 0.01], light(), false)
+    box(p.g, [0.92, 1.06, 0.02], [0, 1.33, 0], material('#3a3f46'), false)
+    box(p.g, [0.66, 0.86, 0.02], [0, 1.33, 0.015], mirror(), false)
+    for (const u of [-1, 1]) box(p.g, [0.06, 0.9, 0.03], [u * 0.39, 1.33, 0.02], light(), false)
+    box(p.g, [0.84, 0.06, 0.03], [0, 1.82, 0.02], light(), false)
   })
   solidBox(c, [0.4, 0.8, 0.6], [wx + 0.25, 0.4, z], '#f7f1ee')
   row(c, wx + 0.2, 0.8, z - 0.2, 3, 0.0001, 0.03, 0.14, ['#c86b7a', '#4a8fa8', '#e9e8e3'])
@@ -562,8 +569,6 @@ function kobanExtras(c: Ctx): void {
   n.position.set(0.6, 0.95, -1.08)
   g.add(n)
   box(g, [1.04, 0.3, 0.03], [0.6, 0.95, -1.1], material('#3a3f46'), false)
-  // the red lamp over the back wall
-  hangingLantern(c.glow, g, [-1.8, 2.1, -2.5], 'lanterns', 0.1)
 }
 
 function realestate(c: Ctx): Spot[] {
@@ -590,7 +595,8 @@ function listing(c: Ctx, x: number, y: number, z: number, i: number): void {
 
 function realestateExtras(c: Ctx): void {
   const { g, s } = c
-  for (let i = 0; i < 12; i++) listing(c, -2.5 + (i % 6) * 1, i < 6 ? 1.5 : 0.98, -s.d / 2 + 0.08, i)
+  box(g, [5.8, 1.2, 0.02], [0, 1.24, -s.d / 2 + 0.07], material('#2b3a63'), false)
+  for (let i = 0; i < 12; i++) listing(c, -2.5 + (i % 6) * 1, i < 6 ? 1.5 : 0.98, -s.d / 2 + 0.09, i)
   // brochure rack by the door, and listings on the window
   place(c, -2.6, 2.2, PI / 2, (p) => {
     solidBox(p, [0.6, 1.2, 0.35], [0, 0.6, 0], '#2b3a63')
@@ -764,7 +770,10 @@ function sentoExtras(c: Ctx): void {
 
 function breadShelf(c: Ctx, x: number, z: number, turn: number, len: number): void {
   place(c, x, z, turn, (p) => {
-    solidBox(p, [len, 1.2, 0.5], [0, 0.6, 0], '#8a6a4f')
+    // open at the front: a back board, sides and a plinth
+    solidBox(p, [len, 1.2, 0.12], [0, 0.6, -0.19], '#8a6a4f')
+    solidBox(p, [len, 0.2, 0.5], [0, 0.1, 0], '#6a4a35')
+    for (const s of [-1, 1]) box(p.g, [0.04, 1.2, 0.5], [(s * (len - 0.04)) / 2, 0.6, 0], material('#8a6a4f'), false)
     for (let r = 0; r < 3; r++) {
       const y = 0.35 + r * 0.35
       box(p.g, [len - 0.08, 0.03, 0.4], [0, y, 0.06], material('#c8a27a'), false)
@@ -926,7 +935,7 @@ function hobby(c: Ctx): Spot[] {
 
 function hobbyExtras(c: Ctx): void {
   const { g } = c
-  hangingSign(c, texts('hobby')[0], -2, 0.4)
+  hangingSign(c, texts('hobby')[0], -2, -0.3)
   // cutting mats, paint pots, brushes and a model on the table
   for (const x of [-2.6, -1.4]) box(g, [0.45, 0.01, 0.3], [x, 0.77, 0.4], material('#3e6b3a'), false)
   row(c, -2.3, 0.765, 0.55, 6, 0.12, 0.025, 0.05)
@@ -955,7 +964,7 @@ function cardsExtras(c: Ctx): void {
   // the event notice on a stand by the door
   solidBox(c, [0.4, 0.04, 0.4], [-2.4, 0.02, 2.2], '#3a3f46')
   box(g, [0.03, 1.2, 0.03], [-2.4, 0.6, 2.2], material('#3a3f46'), false)
-  const t = sign(c.glow, texts('cards')[0], 1.1, 0.4, '#1d1d1f', '#e9b949')
+  const t = sign(c.glow, texts('cards')[0], 1.1, 0.4, '#e9b949', '#1d1d1f')
   t.position.set(-2.4, 1.35, 2.23)
   g.add(t)
 }
