@@ -81,7 +81,8 @@ describe('town rooms', () => {
     const overlaps = ([a, b, c, d]: Rect, [e, f, g, h]: Rect) => a < g && e < c && b < h && f < d
     for (const w of furniture(r)) {
       expect([w, overlaps(w, doorway)]).toEqual([w, false])
-      expect([w, w[0] >= -r.w / 2 && w[2] <= r.w / 2 && w[1] >= -r.d / 2 && w[3] <= r.d / 2]).toEqual([w, true])
+      const m = 0.06 - 1e-9
+      expect([w, w[0] >= -r.w / 2 + m && w[2] <= r.w / 2 - m && w[1] >= -r.d / 2 + m && w[3] <= r.d / 2 - m]).toEqual([w, true])
     }
   })
 })

@@ -60,13 +60,13 @@ function lowTable(c: Ctx, x: number, z: number, w: number, d: number, h: number,
 // benches and their seats are shared by the furniture and the seat lists
 const STATION_BENCH = [-4.05, 0.4, PI / 2, 2.2] as const
 const CITYHALL_BENCHES = [[-2.4, 0.2, PI, 2.2], [2.4, 0.2, PI, 2.2]] as const
-const CLINIC_BENCHES = [[-3.75, 0.4, PI / 2, 2], [2.3, 0.6, PI, 1.8]] as const
+const CLINIC_BENCHES = [[-3.7, 0.4, PI / 2, 2], [2.3, 0.6, PI, 1.8]] as const
 const BANK_BENCH = [2.4, 0.3, PI, 2] as const
 const HOTEL_SOFA = [3.55, -0.2, -PI / 2, 2] as const
 const KARAOKE_SOFAS = [[-2.8, -0.225, PI / 2, 3.65], [2.8, -0.225, -PI / 2, 3.65]] as const
-const SALON_BENCH = [3.75, 1.6, -PI / 2, 1.4] as const
+const SALON_BENCH = [3.7, 1.6, -PI / 2, 1.4] as const
 const SALON_CHAIR_X = -2.95
-const SENTO_BENCH = [3.75, 0, -PI / 2, 2] as const
+const SENTO_BENCH = [3.7, 0, -PI / 2, 2] as const
 const AIRPORT_BENCH = [-3, 1.4, PI, 2.4] as const
 const CAFE_TABLES = [[-2.4, 0.6], [2.2, -1.6], [2.2, 0.9]] as const
 const LIBRARY_TABLES = [[-2, 0.9], [2.2, 0.9]] as const
@@ -170,7 +170,7 @@ function cityhall(c: Ctx): Spot[] {
     box(g, [0.02, 0.55, 0.02], [x, 1.06, -1.9], material('#3a3f46'), false)
     if (i) box(g, [0.03, 0.45, 0.5], [x - 0.75, 0.9, -1.9], material('#bcd3e0'), false)
   }
-  cabinet(c, 3.4, -3.25, 0, 1.4, 1.1)
+  cabinet(c, 3.4, -3.2, 0, 1.4, 1.1)
   for (const [x, z, t, len] of CITYHALL_BENCHES) seating(c, x, z, t, len, '#3c6fb0')
   return [[-1.05, -2.7, 0], [1.2, -1.1, PI]]
 }
@@ -210,7 +210,7 @@ function clinic(c: Ctx): Spot[] {
 function clinicExtras(c: Ctx): void {
   const { g, s } = c
   // magazine rack by the bench
-  place(c, -3.8, 1.85, PI / 2, (p) => {
+  place(c, -3.75, 1.85, PI / 2, (p) => {
     solidBox(p, [0.7, 0.8, 0.3], [0, 0.4, 0], '#b58a5a')
     for (let i = 0; i < 4; i++) box(p.g, [0.3, 0.22, 0.02], [-0.17 + (i % 2) * 0.34, 0.45 + Math.floor(i / 2) * 0.25, 0.16], material(GOODS[i + 2]), false)
   })
@@ -226,9 +226,9 @@ function clinicExtras(c: Ctx): void {
     box(p.g, [1, 0.8, 0.01], [0, 1.5, 0.025], p.glow.windows, false)
     box(p.g, [0.03, 0.8, 0.02], [0, 1.5, 0.035], material('#f4f6f3'), false)
   })
-  cabinet(c, 2.4, -3.25, 0, 1.4, 1.3, '#f4f6f3', 2)
-  box(g, [0.2, 0.05, 0.05], [2.4, 1.15, -3.02], material('#d8452f'), false)
-  box(g, [0.05, 0.2, 0.05], [2.4, 1.15, -3.02], material('#d8452f'), false)
+  cabinet(c, 2.4, -3.2, 0, 1.4, 1.3, '#f4f6f3', 2)
+  box(g, [0.2, 0.05, 0.05], [2.4, 1.15, -2.97], material('#d8452f'), false)
+  box(g, [0.05, 0.2, 0.05], [2.4, 1.15, -2.97], material('#d8452f'), false)
 }
 
 function drugstore(c: Ctx): Spot[] {
@@ -267,10 +267,10 @@ function bank(c: Ctx): Spot[] {
 function bankExtras(c: Ctx): void {
   const { s } = c
   board(c, texts('bank')[0], 1.4, 0.36, [2.6, 1.55, -s.d / 2 + 0.08], '#15171c', '#ff5a3a', 0, '#1d1f24')
-  cabinet(c, -3.1, -3.27, 0, 1, 1.3, '#9aa3ab')
-  cabinet(c, 0.1, -3.27, 0, 1, 1.3, '#9aa3ab')
+  cabinet(c, -3.1, -3.2, 0, 1, 1.3, '#9aa3ab')
+  cabinet(c, 0.1, -3.2, 0, 1, 1.3, '#9aa3ab')
   // an ATM by the wall
-  place(c, -3.75, -0.8, PI / 2, (p) => {
+  place(c, -3.65, -0.8, PI / 2, (p) => {
     solidBox(p, [0.7, 1.4, 0.5], [0, 0.7, 0], '#c9ccd0')
     box(p.g, [0.4, 0.3, 0.02], [0, 1.1, 0.26], screenFace(), false)
     box(p.g, [0.5, 0.06, 0.2], [0, 0.85, 0.32], material('#8e9297'))
@@ -349,10 +349,10 @@ function ramen(c: Ctx): Spot[] {
   counter(c, -0.1, -1.35, 5, '#b8322a', '#c8a27a')
   stools(c, -2.2, -0.8, 8, 0.6, '#1f1f22')
   // the stove with three stock pots
-  solidBox(c, [2, 0.7, 0.6], [2.2, 0.35, -3.15], '#8e9297')
+  solidBox(c, [2, 0.7, 0.6], [2.2, 0.35, -3.1], '#8e9297')
   for (let i = 0; i < 3; i++) {
-    cylinder(g, 0.26, 0.42, [1.55 + i * 0.65, 0.91, -3.15], material('#c9ccd0', { metalness: 0.6, roughness: 0.35 }), 12)
-    cylinder(g, 0.27, 0.03, [1.55 + i * 0.65, 1.13, -3.15], material('#8e9297', { metalness: 0.6 }), 12)
+    cylinder(g, 0.26, 0.42, [1.55 + i * 0.65, 0.91, -3.1], material('#c9ccd0', { metalness: 0.6, roughness: 0.35 }), 12)
+    cylinder(g, 0.27, 0.03, [1.55 + i * 0.65, 1.13, -3.1], material('#8e9297', { metalness: 0.6 }), 12)
   }
   ticketMachine(c, -3.7, 1.9, PI / 2, '#f2f1ec')
   menuStrips(c, texts('ramen'), -3.3)
@@ -386,7 +386,7 @@ function konbini(c: Ctx): Spot[] {
 
 function konbiniExtras(c: Ctx): void {
   const { g } = c
-  fridge(c, 2.6, -3.18, 0, 2.6)
+  fridge(c, 2.6, -3.12, 0, 2.6)
   // hot-snack case and a register on the counter
   box(g, [0.6, 0.4, 0.4], [-1.7, 0.87, -1.6], glass(), false)
   for (let i = 0; i < 3; i++) box(g, [0.12, 0.08, 0.1], [-1.88 + i * 0.18, 0.72, -1.6], material('#d9a05a'), false)
@@ -428,8 +428,8 @@ function clothes(c: Ctx): Spot[] {
     box(p.g, [0.64, 1.54, 0.01], [0, 1, 0.025], mirror(), false)
   })
   // fitting room: a side panel and a curtain on a rod
-  solidBox(c, [0.05, 2, 1], [-2.95, 1, -2.95], '#26262a')
-  solidBox(c, [1, 0.02, 0.06], [-3.47, 0.01, -2.45], '#26262a')
+  solidBox(c, [0.05, 2, 1], [-2.95, 1, -2.93], '#26262a')
+  solidBox(c, [0.95, 0.02, 0.06], [-3.45, 0.01, -2.45], '#26262a')
   box(g, [1, 0.03, 0.03], [-3.47, 2, -2.45], material('#8e9297'), false)
   for (let i = 0; i < 6; i++) box(g, [0.18, 1.75, 0.04], [-3.88 + i * 0.165, 1.1, -2.45 + (i % 2) * 0.03], material('#7a2e2a'), false)
   return [[2.4, -3.05, 0], [1.6, -1.4, PI]]
@@ -456,7 +456,7 @@ function stylingPlace(c: Ctx, z: number): void {
     for (const u of [-1, 1]) box(p.g, [0.06, 0.9, 0.03], [u * 0.39, 1.33, 0.02], light(), false)
     box(p.g, [0.84, 0.06, 0.03], [0, 1.82, 0.02], light(), false)
   })
-  solidBox(c, [0.4, 0.8, 0.6], [wx + 0.25, 0.4, z], '#f7f1ee')
+  solidBox(c, [0.4, 0.8, 0.6], [wx + 0.27, 0.4, z], '#f7f1ee')
   row(c, wx + 0.2, 0.8, z - 0.2, 3, 0.0001, 0.03, 0.14, ['#c86b7a', '#4a8fa8', '#e9e8e3'])
   // the chair faces the mirror; its back is toward the room
   const x = SALON_CHAIR_X
@@ -473,7 +473,7 @@ function salon(c: Ctx): Spot[] {
   const { g } = c
   for (const z of SALON_PLACES) stylingPlace(c, z)
   // washing basin with a reclined chair in front
-  solidBox(c, [0.8, 0.8, 0.6], [2.6, 0.4, -3.15], '#f7f1ee')
+  solidBox(c, [0.8, 0.8, 0.6], [2.6, 0.4, -3.1], '#f7f1ee')
   cylinder(g, 0.25, 0.08, [2.6, 0.82, -3.1], material('#e9e8e3'), 12)
   box(g, [0.04, 0.25, 0.04], [2.6, 0.95, -3.35], material('#c9ccd0', { metalness: 0.6 }), false)
   box(g, [0.5, 0.4, 1], [2.6, 0.2, -2.3], material('#26262a'))
@@ -543,7 +543,7 @@ function postExtras(c: Ctx): void {
     box(g, [0.34, 0.2, 0.02], [x, y, back + 0.1], material('#7d858d'), false)
     if ((i * 7) % 3) box(g, [0.22, 0.1, 0.02], [x, y - 0.03, back + 0.115], material('#fbfaf6'), false)
   }
-  writingDesk(c, -3.7, 0.9, PI / 2)
+  writingDesk(c, -3.65, 0.9, PI / 2)
   hangingSign(c, texts('post')[0], -2, -1.25)
 }
 
@@ -700,7 +700,7 @@ function supermarketExtras(c: Ctx): void {
     box(g, [0.55, 0.1, 0.38], [x, 0.65 + Math.floor(i / 4) * -0.05, z], material('#c8a27a'), false)
     for (let k = 0; k < 3; k++) solid(g, new SphereGeometry(0.07, 6, 5), [x - 0.15 + k * 0.15, 0.75, z], material(['#3fae74', '#f08a3c', '#d8452f', '#f2c94c'][i % 4]))
   }
-  fridge(c, 2.6, -3.18, 0, 2.6)
+  fridge(c, 2.6, -3.12, 0, 2.6)
   hangingSign(c, veg, -2.6, -2.2)
   hangingSign(c, drinks, 2.6, -2.5)
   hangingSign(c, sweets, 2.4, -0.2)
@@ -718,7 +718,7 @@ function sento(c: Ctx): Spot[] {
   box(g, [5, 0.02, 1.1], [0, 0.44, -2.75], material('#5ab4d6', { transparent: true, opacity: 0.7, roughness: 0.1 }), false)
   counter(c, -2.8, -1.1, 1.8, '#5a3e2c', '#c8a27a')
   // 18 shoe lockers with wooden tags, by the door
-  place(c, -s.w / 2 + 0.25, 1.4, PI / 2, (p) => {
+  place(c, -s.w / 2 + 0.27, 1.4, PI / 2, (p) => {
     solidBox(p, [2, 1.2, 0.4], [0, 0.6, 0], '#c8a27a')
     for (let i = 0; i < 18; i++) {
       const u = -0.835 + (i % 6) * 0.334
@@ -756,7 +756,7 @@ function mural(c: Ctx): void {
 
 function sentoExtras(c: Ctx): void {
   const { g } = c
-  fridge(c, 3.7, -1.6, -PI / 2, 0.8, 1.5)
+  fridge(c, 3.62, -1.6, -PI / 2, 0.8, 1.5)
   baskets(c, 3.6, 1.65, 4, '#e9e8e3')
   // yellow buckets and small stools by the bath
   for (const x of [-1.6, 1.2]) {
@@ -789,7 +789,7 @@ function breadShelf(c: Ctx, x: number, z: number, turn: number, len: number): vo
 function bakery(c: Ctx): Spot[] {
   const { s } = c
   counter(c, 1.6, -2.1, 2.6, '#7a4b2e', '#f6ead6')
-  breadShelf(c, -s.w / 2 + 0.3, -1, PI / 2, 2.4)
+  breadShelf(c, -s.w / 2 + 0.32, -1, PI / 2, 2.4)
   pottedPlant(c, 3.55, -0.4)
   return [[1.6, -2.9, 0], [1.2, -1.2, PI]]
 }
@@ -802,8 +802,8 @@ function bakeryExtras(c: Ctx): void {
   lowTable(c, -2.8, 0.55, 0.5, 0.4, 0.78, '#8a6a4f')
   box(g, [0.35, 0.2, 0.3], [2.5, 0.77, -2.1], material('#3a3f46'))
   for (let i = 0; i < 4; i++) solid(g, new SphereGeometry(0.09, 6, 5), [0.7 + i * 0.22, 0.72, -2.05], material('#c98a4a')).scale.set(1.3, 0.6, 1)
-  solidBox(c, [1.4, 0.8, 0.5], [-2.2, 0.4, -s.d / 2 + 0.3], '#9aa3ab')
-  box(g, [0.9, 0.4, 0.02], [-2.2, 0.45, -s.d / 2 + 0.56], material('#26272b', { emissive: '#ff7a3a', emissiveIntensity: 0.4 }), false)
+  solidBox(c, [1.4, 0.8, 0.5], [-2.2, 0.4, -s.d / 2 + 0.32], '#9aa3ab')
+  box(g, [0.9, 0.4, 0.02], [-2.2, 0.45, -s.d / 2 + 0.58], material('#26272b', { emissive: '#ff7a3a', emissiveIntensity: 0.4 }), false)
 }
 
 function denki(c: Ctx): Spot[] {
@@ -811,8 +811,8 @@ function denki(c: Ctx): Spot[] {
   counter(c, -2.6, -1.6, 2.4, '#c8322a', '#f6f5f0')
   shelf(c, 2.4, -0.9, 2.6, false, '#e6e4de', 6)
   // the screen wall: six sets on a low stand
-  solidBox(c, [3, 0.5, 0.5], [2.7, 0.25, -3.2], '#3a3f46')
-  for (let i = 0; i < 6; i++) screen(c, 0.85, 0.48, [1.75 + (i % 3) * 0.95, 0.85 + Math.floor(i / 3) * 0.58, -3.15])
+  solidBox(c, [3, 0.5, 0.5], [2.7, 0.25, -3.17], '#3a3f46')
+  for (let i = 0; i < 6; i++) screen(c, 0.85, 0.48, [1.75 + (i % 3) * 0.95, 0.85 + Math.floor(i / 3) * 0.58, -3.12])
   box(g, [0.2, 0.08, 0.2], [2.7, 0.54, -3.2], material('#26272b'), false)
   return [[-2.6, -2.4, 0], [2.2, -2.2, PI], [-2.6, 0.4, 0]]
 }
@@ -840,7 +840,7 @@ function denkiExtras(c: Ctx): void {
 
 function anime(c: Ctx): Spot[] {
   counter(c, 2.4, -2.2, 2.2, '#7a46c7', '#f7f4fb')
-  shelf(c, -3.75, -1, 2.6, true, '#e9e4f2', 2)
+  shelf(c, -3.7, -1, 2.6, true, '#e9e4f2', 2)
   shelf(c, -1.4, -2.9, 2, false, '#e9e4f2', 5)
   return [[2.4, -2.95, 0], [-2.9, -0.9, -PI / 2], [-1.4, 0.1, PI]]
 }
@@ -910,7 +910,7 @@ function gacenExtras(c: Ctx): void {
   hangingSign(c, texts('gacen')[0], -2.65, -1.7)
   // two arcade cabinets along the right wall
   for (const z of [0, 0.8]) {
-    place(c, c.s.w / 2 - 0.35, z, -PI / 2, (p) => {
+    place(c, c.s.w / 2 - 0.37, z, -PI / 2, (p) => {
       solidBox(p, [0.7, 1.1, 0.6], [0, 0.55, 0], '#2f3150')
       box(p.g, [0.7, 0.5, 0.3], [0, 1.35, -0.15], material('#2f3150'))
       screen(p, 0.5, 0.36, [0, 1.35, 0.02])
@@ -929,7 +929,7 @@ function hobby(c: Ctx): Spot[] {
   solidBox(c, [2.2, 0.05, 0.9], [-2, 0.74, 0.4], '#c8a27a')
   for (const [u, v] of [[-1, -1], [1, -1], [-1, 1], [1, 1]]) box(g, [0.05, 0.72, 0.05], [-2 + u * 1.02, 0.36, 0.4 + v * 0.38], material('#3a3f46'), false)
   for (const [x, z] of HOBBY_STOOLS) stools(c, x, z < 0.4 ? z - 0.05 : z + 0.05, 1, 0.55, '#3a3f46')
-  shelf(c, -3.75, -1.9, 2, true, '#c9bba6', 4)
+  shelf(c, -3.7, -1.9, 2, true, '#c9bba6', 4)
   return [[2.4, -2.95, 0], [-3.5, 0.4, PI / 2], [1.6, -1.2, PI]]
 }
 
@@ -941,7 +941,7 @@ function hobbyExtras(c: Ctx): void {
   row(c, -2.3, 0.765, 0.55, 6, 0.12, 0.025, 0.05)
   for (let i = 0; i < 3; i++) box(g, [0.01, 0.01, 0.16], [-1.75 + i * 0.04, 0.78, 0.25], material('#6a4a35'), false)
   figure(g, [-1.4, 0.77, 0.35], '#8e9297', '#c9ccd0', 0.3)
-  showcase(c, 3.7, 0.0, -PI / 2, 1.6)
+  showcase(c, 3.68, 0, -PI / 2, 1.6)
   // kit boxes stacked behind the counter
   for (let i = 0; i < 6; i++) box(g, [0.55, 0.12, 0.35], [2.4 + (i % 2) * 0.6 - 0.3, 0.06 + Math.floor(i / 2) * 0.13, -3.25], material(GOODS[i + 1]))
 }
