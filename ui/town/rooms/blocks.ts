@@ -285,12 +285,14 @@ export function fridge(c: Ctx, x: number, z: number, turn: number, len: number, 
   })
 }
 
+/** Clear glass of cases and cabinets; one material, so one draw call a room. */
+export const glass = () => material('#cfe6f0', { transparent: true, opacity: 0.3, roughness: 0.1 })
+
 /** A glass-topped showcase of small goods. */
 export function showcase(c: Ctx, x: number, z: number, turn: number, len: number, h = 1.4, goods = GOODS): void {
   place(c, x, z, turn, (p) => {
     solidBox(p, [len, 0.7, 0.5], [0, 0.35, 0], '#2a2d33')
-    const glass = material('#cfe6f0', { transparent: true, opacity: 0.28, roughness: 0.1 })
-    box(p.g, [len, h - 0.7, 0.5], [0, (h + 0.7) / 2, 0], glass, false)
+    box(p.g, [len, h - 0.7, 0.5], [0, (h + 0.7) / 2, 0], glass(), false)
     for (let row = 0; row < 3; row++) {
       const y = 0.72 + row * ((h - 0.7) / 3)
       box(p.g, [len - 0.04, 0.015, 0.46], [0, y, 0], material('#e9ecf0'), false)

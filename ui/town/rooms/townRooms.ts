@@ -13,6 +13,7 @@ import {
   counter,
   fridge,
   GOODS,
+  glass,
   hangingSign,
   mapPanel,
   menuStrips,
@@ -40,7 +41,6 @@ import { FURNISHING } from './styles'
 
 const PI = Math.PI
 const texts = (key: string): readonly string[] => FURNISHING[key].texts
-const glass = () => material('#cfe6f0', { transparent: true, opacity: 0.3, roughness: 0.1 })
 const mirror = () => material('#c4d6de', { metalness: 0.4, roughness: 0.15 })
 const light = () => material('#fff8e8', { emissive: '#fff1cc', emissiveIntensity: 0.8 })
 
@@ -1101,7 +1101,7 @@ export const TOWN_SEATS: Readonly<Record<string, () => Seat[]>> = {
   bank: () => benches([BANK_BENCH]),
   hotel: () => benches([HOTEL_SOFA], true),
   sento: () => benches([SENTO_BENCH]),
-  salon: () => [...SALON_PLACES.map((z) => [SALON_CHAIR_X, z, -PI / 2, 0.52] as Seat), ...benches([SALON_BENCH])],
+  salon: () => [...SALON_PLACES.map((z) => [SALON_CHAIR_X, z, -PI / 2, 0.5] as Seat), ...benches([SALON_BENCH])],
   maid: () => tables([MAID_TABLE], 0.7, 4),
   hobby: () => HOBBY_STOOLS,
   airport: () => benches([AIRPORT_BENCH]),
