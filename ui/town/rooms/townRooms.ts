@@ -457,7 +457,7 @@ function stylingPlace(c: Ctx, z: number): void {
     box(p.g, [0.84, 0.06, 0.03], [0, 1.82, 0.02], light(), false)
   })
   solidBox(c, [0.4, 0.8, 0.6], [wx + 0.27, 0.4, z], '#f7f1ee')
-  row(c, wx + 0.2, 0.8, z - 0.2, 3, 0.0001, 0.03, 0.14, ['#c86b7a', '#4a8fa8', '#e9e8e3'])
+  for (let k = 0; k < 3; k++) cylinder(g, 0.03, 0.14, [wx + 0.2, 0.87, z - 0.2 + k * 0.12], material(['#c86b7a', '#4a8fa8', '#e9e8e3'][k]), 6)
   // the chair faces the mirror; its back is toward the room
   const x = SALON_CHAIR_X
   cylinder(g, 0.22, 0.04, [x, 0.02, z], material('#3a3f46'), 10)
@@ -943,7 +943,8 @@ function hobbyExtras(c: Ctx): void {
   figure(g, [-1.4, 0.77, 0.35], '#8e9297', '#c9ccd0', 0.3)
   showcase(c, 3.68, 0, -PI / 2, 1.6)
   // kit boxes stacked behind the counter
-  for (let i = 0; i < 6; i++) box(g, [0.55, 0.12, 0.35], [2.4 + (i % 2) * 0.6 - 0.3, 0.06 + Math.floor(i / 2) * 0.13, -3.25], material(GOODS[i + 1]))
+  solidBox(c, [0.55, 0.12, 0.35], [3.6, 0.06, -3.2], GOODS[1])
+  for (let i = 1; i < 4; i++) box(g, [0.55 - i * 0.04, 0.12, 0.35], [3.6, 0.06 + i * 0.13, -3.2], material(GOODS[i + 1]))
 }
 
 function cards(c: Ctx): Spot[] {
