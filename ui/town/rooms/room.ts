@@ -204,7 +204,6 @@ function generic(c: Ctx, key: string, n: number): Spot[] {
 
 const RYOKAN_SPOTS: Spot[] = [[-2.2, -3, 0], [0.2, 0.2, 0.4], [-3.2, 1.6, Math.PI / 2], [0.9, 2, -0.5]]
 
-
 export function seatsOf(key: string): Seat[] {
   const own = TOWN_SEATS[key] ?? KOTO_SEATS[key]
   if (own) return own()
