@@ -1,8 +1,8 @@
 // The pieces rooms are furnished with. Everything that should block walking goes
 // through solidBox, so its footprint becomes a wall.
-import type { Group, Material } from 'three'
+import { Group, IcosahedronGeometry, type Material } from 'three'
 import type { Rect } from '../freeX'
-import { box, cylinder, material, sign, type Glow, type Vec3 } from '../toolkit'
+import { box, cylinder, material, shade, sign, solid, type Glow, type Vec3 } from '../toolkit'
 import type { RoomStyle } from './styles'
 
 export const WALL_H = 2.5
@@ -112,4 +112,192 @@ export function tatami(c: Ctx, x: number, z: number, w: number, d: number): void
   for (const s of [-1, 1]) box(c.g, [w + 0.02, 0.165, 0.05], [x, 0.08, z + (s * d) / 2], edge, false)
   for (let u = -w / 2 + 0.9; u < w / 2; u += 0.9) box(c.g, [0.02, 0.005, d], [x + u, 0.163, z], material('#3e5a3a'), false)
   box(c.g, [0.5, 0.08, 0.5], [x + 0.2, 0.2, z], material('#8a3a4a'))
+}
+
+// ---- more pieces
+// Pieces below are made facing +z around their own origin; `place` turns and moves them.
+
+/** A point of a piece at (x, z) turned by `turn`, from the piece's own (u, v). */
+export function toRoom(x: number, z: number, turn: number, u: number, v: number): [number, number] {
+  const cos = Math.cos(turn)
+  const sin = Math.sin(turn)
+  return [x + u * cos + v * sin, z - u * sin + v * cos]
+}
+
+/** Builds a piece facing +z, then turns it by quarter turns and moves it to (x, z); its walls follow. */
+export function place(c: Ctx, x: number, z: number, turn: number, build: (p: Ctx) => void): void {
+  const g = new Group()
+  const p: Ctx = { ...c, g, walls: [] }
+  build(p)
+  g.position.set(x, 0, z)
+  g.rotation.y = turn
+  c.g.add(g)
+  for (const [a, b, e, f] of p.walls) {
+    const [x1, z1] = toRoom(x, z, turn, a, b)
+    const [x2, z2] = toRoom(x, z, turn, e, f)
+    c.walls.push([Math.min(x1, x2), Math.min(z1, z2), Math.max(x1, x2), Math.max(z1, z2)])
+  }
+}
+
+const SOFA_DEPTH = 0.7
+const BENCH_DEPTH = 0.44
+
+/**
+ * A bench (or sofa) whose sitters face `turn`. Only the base under its back half
+ * blocks walking, so the seats in front of it stay off the walls.
+ */
+export function seating(c: Ctx, x: number, z: number, turn: number, len: number, colour: string, sofa = false): void {
+  place(c, x, z, turn, (p) => {
+    const d = sofa ? SOFA_DEPTH : BENCH_DEPTH
+    const cloth = material(colour)
+    solidBox(p, [len - 0.1, 0.3, d / 2], [0, 0.15, -d / 4], sofa ? shade(colour, -0.12) : '#3a3f46')
+    box(p.g, [len, sofa ? 0.14 : 0.06, d], [0, sofa ? 0.35 : 0.37, 0], cloth)
+    box(p.g, [len, sofa ? 0.5 : 0.4, sofa ? 0.16 : 0.05], [0, sofa ? 0.6 : 0.6, -d / 2 + (sofa ? 0.08 : 0.03)], cloth)
+    if (sofa) for (const s of [-1, 1]) box(p.g, [0.14, 0.3, d], [(s * (len - 0.14)) / 2, 0.5, 0], cloth)
+    else for (const s of [-1, 1]) box(p.g, [0.05, 0.34, d - 0.04], [(s * (len - 0.12)) / 2, 0.17, 0], material('#3a3f46'), false)
+  })
+}
+
+/** The seats of a `seating` piece, evenly along it. */
+export function benchSeats(x: number, z: number, turn: number, len: number, n: number, sofa = false): Seat[] {
+  const v = sofa ? 0.1 : 0.06
+  return Array.from({ length: n }, (_, k) => {
+    const [sx, sz] = toRoom(x, z, turn, -len / 2 + ((k + 0.5) * len) / n, v)
+    return [sx, sz, turn, sofa ? 0.44 : 0.42] as Seat
+  })
+}
+
+/** A loose chair whose sitter faces `turn`; chairs never block walking. */
+export function chair(c: Ctx, x: number, z: number, turn: number, colour = '#3a3f46'): void {
+  place(c, x, z, turn, (p) => {
+    box(p.g, [0.4, 0.05, 0.4], [0, 0.44, 0], material(colour))
+    box(p.g, [0.4, 0.42, 0.04], [0, 0.68, -0.19], material(colour))
+    for (const [u, v] of [[-1, -1], [1, -1], [-1, 1], [1, 1]]) box(p.g, [0.03, 0.44, 0.03], [u * 0.17, 0.22, v * 0.17], material('#5a5f66'), false)
+  })
+}
+
+/** Seat height on a `chair` or a `table` chair. */
+export const CHAIR_SEAT = 0.47
+
+/** The lit face of a screen; one material for every screen in a room. */
+export const screenFace = () => material('#1c2c44', { emissive: '#4a86c8', emissiveIntensity: 0.7, roughness: 0.3 })
+
+/** A framed, lit screen hung flat at `at`, facing +z (turn it with `place` or pass `turn`). */
+export function screen(c: Ctx, w: number, h: number, at: Vec3, turn = 0): void {
+  place(c, at[0], at[2], turn, (p) => {
+    box(p.g, [w + 0.08, h + 0.08, 0.05], [0, at[1], 0], material('#1d1f24'), false)
+    box(p.g, [w, h, 0.01], [0, at[1], 0.028], screenFace(), false)
+  })
+}
+
+/** A framed board with a text, e.g. a menu, a timetable or a number display. */
+export function board(c: Ctx, text: string, w: number, h: number, at: Vec3, bg: string, fg: string, turn = 0, frame = '#3a2a20'): void {
+  place(c, at[0], at[2], turn, (p) => {
+    box(p.g, [w + 0.08, h + 0.08, 0.04], [0, at[1], 0], material(frame), false)
+    const t = sign(p.glow, text, w, h, bg, fg, { serif: p.s.serif })
+    t.position.set(0, at[1], 0.025)
+    p.g.add(t)
+  })
+}
+
+/** A map on a wall: land, water, coloured lines with stations, and a label. */
+export function mapPanel(c: Ctx, label: string, w: number, h: number, at: Vec3, turn = 0): void {
+  place(c, at[0], at[2], turn, (p) => {
+    const y = at[1]
+    box(p.g, [w + 0.08, h + 0.08, 0.03], [0, y, 0], material('#3a3f46'), false)
+    box(p.g, [w, h, 0.01], [0, y, 0.02], material('#eef0e6'), false)
+    box(p.g, [w * 0.3, h * 0.35, 0.012], [w * 0.3, y - h * 0.28, 0.021], material('#9cc8e0'), false)
+    box(p.g, [w * 0.2, h * 0.25, 0.012], [-w * 0.28, y + h * 0.12, 0.021], material('#b9d8a0'), false)
+    ;['#d8452f', '#3fae74', '#3554d1', '#f2c94c'].forEach((col, i) => {
+      const m = material(col)
+      box(p.g, [w * 0.85, 0.025, 0.014], [0, y - h * 0.3 + i * h * 0.17, 0.024], m, false)
+      box(p.g, [0.025, h * 0.6, 0.014], [-w * 0.3 + i * w * 0.2, y - h * 0.02, 0.024], m, false)
+      for (let k = 0; k < 4; k++) box(p.g, [0.05, 0.05, 0.016], [-w * 0.36 + k * w * 0.24, y - h * 0.3 + i * h * 0.17, 0.026], material('#ffffff'), false)
+    })
+    const t = sign(p.glow, label, Math.min(w * 0.5, 0.2 * [...label].length + 0.2), 0.16, '#2f3640', '#ffffff')
+    t.position.set(-w / 2 + 0.3, y + h / 2 - 0.12, 0.03)
+    p.g.add(t)
+  })
+}
+
+/** A ticket machine: lit touch panel, buttons, coin slot and ticket tray. */
+export function ticketMachine(c: Ctx, x: number, z: number, turn: number, colour = '#3c6fb0'): void {
+  place(c, x, z, turn, (p) => {
+    solidBox(p, [0.6, 1.35, 0.45], [0, 0.675, 0], colour)
+    box(p.g, [0.62, 0.12, 0.5], [0, 1.4, 0.02], material('#2f3640'))
+    box(p.g, [0.42, 0.3, 0.02], [0, 1.05, 0.23], screenFace(), false)
+    for (let i = 0; i < 8; i++) box(p.g, [0.08, 0.05, 0.02], [-0.18 + (i % 4) * 0.12, 0.82 - Math.floor(i / 4) * 0.08, 0.23], material(GOODS[i % GOODS.length]), false)
+    box(p.g, [0.12, 0.04, 0.03], [0.18, 0.62, 0.235], material('#1d1f24'), false)
+    box(p.g, [0.36, 0.1, 0.06], [0, 0.35, 0.24], material('#1d1f24'), false)
+  })
+}
+
+/** A tall cabinet with doors or drawers and handles. */
+export function cabinet(c: Ctx, x: number, z: number, turn: number, w: number, h: number, colour = '#c9ccd0', drawers = 3): void {
+  place(c, x, z, turn, (p) => {
+    solidBox(p, [w, h, 0.42], [0, h / 2, 0], colour)
+    for (let i = 1; i < drawers; i++) box(p.g, [w - 0.04, 0.015, 0.01], [0, (i * h) / drawers, 0.215], material('#7d858d'), false)
+    for (let i = 0; i < drawers; i++) box(p.g, [w * 0.3, 0.03, 0.03], [0, ((i + 0.75) * h) / drawers, 0.225], material('#5a5f66'), false)
+  })
+}
+
+/** A potted plant that blocks walking. */
+export function pottedPlant(c: Ctx, x: number, z: number, s = 1): void {
+  solidBox(c, [0.4 * s, 0.45 * s, 0.4 * s], [x, 0.225 * s, z], '#b5654a')
+  const leaves = solid(c.g, new IcosahedronGeometry(0.32 * s, 0), [x, 0.75 * s, z], material('#5f8a4e'))
+  leaves.scale.set(1, 1.3, 1)
+}
+
+/** A standing desk for filling in forms, with pens and a tray of slips. */
+export function writingDesk(c: Ctx, x: number, z: number, turn: number, len = 1.2): void {
+  place(c, x, z, turn, (p) => {
+    solidBox(p, [len, 0.05, 0.55], [0, 0.95, 0], '#c9bba6')
+    box(p.g, [len - 0.1, 0.9, 0.04], [0, 0.47, -0.2], material('#8e9297'))
+    box(p.g, [len, 0.25, 0.04], [0, 1.1, -0.26], material('#8e9297'), false)
+    for (let i = 0; i < 3; i++) box(p.g, [0.21, 0.01, 0.3], [-len / 3 + (i * len) / 3, 0.98, 0.05], material('#fbfaf6'), false)
+    for (const s of [-1, 1]) cylinder(p.g, 0.012, 0.14, [(s * len) / 2.5, 1.03, -0.12], material('#2b3a63'), 5)
+  })
+}
+
+/** A stack of shopping or bath baskets. */
+export function baskets(c: Ctx, x: number, z: number, n = 4, colour = '#d8452f'): void {
+  solidBox(c, [0.46, 0.26, 0.34], [x, 0.13, z], colour)
+  for (let i = 1; i < n; i++) box(c.g, [0.46, 0.05, 0.34], [x, 0.26 + i * 0.05, z], material(colour), false)
+  box(c.g, [0.02, 0.16, 0.3], [x - 0.15, 0.26 + n * 0.05, z], material('#3a3f46'), false)
+}
+
+/** A cold cabinet of drinks behind lit glass doors. */
+export function fridge(c: Ctx, x: number, z: number, turn: number, len: number, h = 1.75): void {
+  place(c, x, z, turn, (p) => {
+    solidBox(p, [len, h, 0.6], [0, h / 2, 0], '#d9dcdf')
+    const doors = Math.max(1, Math.round(len / 0.65))
+    const dw = len / doors
+    for (let i = 0; i < doors; i++) {
+      const u = -len / 2 + (i + 0.5) * dw
+      box(p.g, [dw - 0.08, h - 0.35, 0.02], [u, h / 2 + 0.05, 0.305], p.glow.lamps, false)
+      for (let row = 0; row < 4; row++) {
+        for (let k = 0; k < 4; k++) {
+          cylinder(p.g, 0.035, 0.2, [u - dw / 2 + 0.12 + k * ((dw - 0.24) / 3), 0.48 + row * ((h - 0.6) / 4), 0.33], material(GOODS[(3 * i + row + 2 * k) % GOODS.length]), 6)
+        }
+      }
+      box(p.g, [0.02, 0.3, 0.03], [u + dw / 2 - 0.07, h / 2, 0.33], material('#8e9297'), false)
+    }
+  })
+}
+
+/** Clear glass of cases and cabinets; one material, so one draw call a room. */
+export const glass = () => material('#cfe6f0', { transparent: true, opacity: 0.3, roughness: 0.1 })
+
+/** A glass-topped showcase of small goods. */
+export function showcase(c: Ctx, x: number, z: number, turn: number, len: number, h = 1.4, goods = GOODS): void {
+  place(c, x, z, turn, (p) => {
+    solidBox(p, [len, 0.7, 0.5], [0, 0.35, 0], '#2a2d33')
+    box(p.g, [len, h - 0.7, 0.5], [0, (h + 0.7) / 2, 0], glass(), false)
+    for (let row = 0; row < 3; row++) {
+      const y = 0.72 + row * ((h - 0.7) / 3)
+      box(p.g, [len - 0.04, 0.015, 0.46], [0, y, 0], material('#e9ecf0'), false)
+      const n = Math.round(len / 0.18)
+      for (let k = 0; k < n; k++) box(p.g, [0.09, 0.12, 0.02], [-len / 2 + (k + 0.5) * (len / n), y + 0.07, 0.05 - (k % 2) * 0.12], material(goods[(k + 2 * row) % goods.length]), false)
+    }
+  })
 }

@@ -178,18 +178,15 @@ function shell(c: Ctx, text: string, key: string): void {
   })
 }
 
-/** Any other room: a counter near the back with goods behind, then its own texts. */
+/** A koto room without its own case: a counter near the back with goods behind, then its own texts. */
 function generic(c: Ctx, key: string, n: number): Spot[] {
   const { s } = c
   const f = FURNISHING[key]
-  const koto = !TOWN_ROOMS.has(key)
   counter(c, 0, -s.d / 2 + 1.5, Math.min(3.6, s.w - 3), s.trim)
   shelf(c, -s.w / 2 + 0.5, -0.6, 1.8, true, '#8a6a4f', key.length)
   shelf(c, s.w / 2 - 0.5, -0.6, 1.8, true, '#8a6a4f', key.length + 2)
-  if (koto) {
-    hangingLantern(c.glow, c.g, [-1.8, 2.1, 0.4], 'lanterns', 0.14)
-    tatami(c, key === 'ryokan' ? s.w / 2 - 1.1 : -s.w / 2 + 1.1, 1.3, 1.8, 1.6)
-  }
+  hangingLantern(c.glow, c.g, [-1.8, 2.1, 0.4], 'lanterns', 0.14)
+  tatami(c, key === 'ryokan' ? s.w / 2 - 1.1 : -s.w / 2 + 1.1, 1.3, 1.8, 1.6)
   // furniture under the seats the room offers
   const seats = seatsOf(key)
   if (seats.length && key !== 'sadou' && key !== 'shodo') {
@@ -205,16 +202,12 @@ function generic(c: Ctx, key: string, n: number): Spot[] {
   return spots
 }
 
-const KARAOKE_SPOTS: Spot[] = [[1.9, 0.6, -Math.PI / 2], [-1.9, 0.2, Math.PI / 2], [1.9, -1.2, -Math.PI / 2]]
 const RYOKAN_SPOTS: Spot[] = [[-2.2, -3, 0], [0.2, 0.2, 0.4], [-3.2, 1.6, Math.PI / 2], [0.9, 2, -0.5]]
-
-const TOWN_SEATED = new Set(['izakaya', 'ramen', 'cafe', 'library', 'station', 'cityhall', 'clinic', 'bank', 'hotel', 'karaoke', 'sento', 'salon', 'maid', 'hobby', 'airport', 'expo', 'cards'])
-const TOWN_ROOMS = new Set(['station', 'hotel', 'cityhall', 'clinic', 'drugstore', 'bank', 'office', 'izakaya', 'ramen', 'konbini', 'clothes', 'salon', 'cafe', 'post', 'koban', 'realestate', 'karaoke', 'library', 'super', 'sento', 'bakery', 'denki', 'anime', 'maid', 'gacen', 'hobby', 'cards', 'airport', 'expo'])
 
 export function seatsOf(key: string): Seat[] {
   const own = TOWN_SEATS[key] ?? KOTO_SEATS[key]
   if (own) return own()
-  if (TOWN_ROOMS.has(key) && !TOWN_SEATED.has(key)) return []
+  if (TOWN_FURNISH[key]) return []
   // a bench row and a table at the side of the room
   return [...seatRow(-1.2, 1.9, 3, 0.6, Math.PI, 0.42), ...tableSeats(2.4, 1.4, 0.65, 2)]
 }
@@ -228,7 +221,7 @@ export function buildRoom(key: string, glow: Glow, text: string): Room {
   shell(c, text, key)
   const n = FURNISHING[key]?.spots ?? 3
   const own = TOWN_FURNISH[key] ?? KOTO_FURNISH[key]
-  const spots = own ? own(c) : key === 'karaoke' ? (generic(c, key, 0), KARAOKE_SPOTS) : key === 'ryokan' ? (generic(c, key, 0), RYOKAN_SPOTS) : generic(c, key, n)
+  const spots = own ? own(c) : key === 'ryokan' ? (generic(c, key, 0), RYOKAN_SPOTS) : generic(c, key, n)
   merge(g)
   const lights = roomLights(s)
   for (const l of lights) g.add(l)
