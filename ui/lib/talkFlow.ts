@@ -405,7 +405,9 @@ export function createTalkFlow(start: Scenario, deps: FlowDeps) {
           }
           return
         }
-        s.karaoke = { row: at, chunk: chunkAt(row.ruby, pos) }
+        const chunk = chunkAt(row.ruby, pos)
+        // reports come many times a chunk; each new highlight re-renders the rows
+        if (s.karaoke?.row !== at || s.karaoke.chunk !== chunk) s.karaoke = { row: at, chunk }
       },
     })
   }
