@@ -3,8 +3,9 @@
 // once: (1) from the end of a recording to the resident's answer being played,
 // i.e. everything our code adds on top of the services' own answer times
 // (transcription, judgement and next line run in parallel, synthesis, audio
-// start); (2) a resumed talk of 200 turns: first frame, the frames while its
-// earlier rows fill in, and scroll frames.
+// start); (2) a resumed talk of 200 turns: first frame, the longest frame
+// from the navigation until every row is shown (once with the route chunk
+// loading then, once with it loaded), and scroll frames.
 //   node bench/talk_session_web.mjs [runs]
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -18,10 +19,37 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 const report = (name, xs) =>
   console.log(`${name}: median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms over ${xs.length} samples`)
 
+// In the page: frame gaps from the navigation until every row is shown and
+// the next frame is drawn, and the time to the first frame with rows.
+async function openTalk() {
+  const gaps = []
+  let last = performance.now()
+  let on = true
+  const tick = (t) => {
+    gaps.push(t - last)
+    last = t
+    if (on) requestAnimationFrame(tick)
+  }
+  requestAnimationFrame(tick)
+  const t0 = performance.now()
+  location.hash = '#/talk/session'
+  while (!document.querySelector('.ts-chat > .ts-row')) await new Promise((r) => setTimeout(r, 0))
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
+  const first = performance.now() - t0
+  while (document.querySelectorAll('.ts-chat > .ts-row').length < 201) await new Promise((r) => setTimeout(r, 0))
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+  on = false
+  // the first gap began before the navigation
+  return { first, gaps: gaps.slice(1) }
+}
+
 const h = await startHarness()
 try {
   const turn = []
   const open = []
+  const openWarm = []
+  const longest = []
+  const longestWarm = []
   const openGaps = []
   const frames = []
   for (let run = 0; run < runs; run++) {
@@ -76,29 +104,18 @@ try {
     const p2 = await long.newPage()
     await p2.goto(h.base + '#/')
     await p2.waitForSelector('.side-me')
-    const opened = await p2.evaluate(async () => {
-      // frame gaps from the navigation until every row is shown
-      const gaps = []
-      let last = performance.now()
-      let on = true
-      const tick = (t) => {
-        gaps.push(t - last)
-        last = t
-        if (on) requestAnimationFrame(tick)
-      }
-      requestAnimationFrame(tick)
-      const t0 = performance.now()
-      location.hash = '#/talk/session'
-      while (!document.querySelector('.ts-chat > .ts-row')) await new Promise((r) => setTimeout(r, 0))
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
-      const first = performance.now() - t0
-      while (document.querySelectorAll('.ts-chat > .ts-row').length < 201) await new Promise((r) => setTimeout(r, 0))
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
-      on = false
-      return { first, gaps }
-    })
-    open.push(opened.first)
-    openGaps.push(...opened.gaps.slice(1))
+    // first with the page's route chunk still to load, as the app does on
+    // its first open of a talk; then again with it loaded
+    const cold = await p2.evaluate(openTalk)
+    await p2.evaluate(() => (location.hash = '#/'))
+    await p2.waitForSelector('.side-me')
+    await p2.waitForTimeout(300)
+    const warm = await p2.evaluate(openTalk)
+    open.push(cold.first)
+    openWarm.push(warm.first)
+    longest.push(Math.max(...cold.gaps))
+    longestWarm.push(Math.max(...warm.gaps))
+    openGaps.push(...cold.gaps, ...warm.gaps)
     frames.push(
       ...(await p2.evaluate(async () => {
         const chat = document.querySelector('.ts-chat')
@@ -116,8 +133,11 @@ try {
     await long.close()
   }
   report('end of recording to the answer playing (fakes at 0 ms)', turn)
-  report('open a 200-turn talk to its first frame (route chunk included)', open)
-  report('frame gap while a 200-turn talk opens and fills in', openGaps)
+  report('open a 200-turn talk to its first frame, route chunk loaded then', open)
+  report('open a 200-turn talk to its first frame, route chunk already loaded', openWarm)
+  report('longest frame from the navigation to every row shown, route chunk loaded then', longest)
+  report('longest frame from the navigation to every row shown, route chunk already loaded', longestWarm)
+  report('frame gap while a 200-turn talk opens and fills in (both kinds)', openGaps)
   report('scroll frame of a 200-turn talk', frames)
 } finally {
   await h.close()

@@ -91,6 +91,8 @@ def test_a_spoken_turn_with_a_resident_is_judged_evaluated_and_remembered(app):
         first = speech.wait_for("tts")[0]
         assert first.text.endswith("いらっしゃい！何にする？"), first.text
 
+        # the side panel follows the chat by a frame
+        _until(app, "return !!document.querySelector('.th')", "the side panel")
         assert _click(app, ".th button", "給我提示")
         _until(app, "return document.querySelectorAll('.th .hints dd').length === 1", "the first hint")
         assert app.text(".th .hints dd") == "生ビール・ください"

@@ -85,9 +85,51 @@ describe('talk session page', () => {
     }
   }
 
-  it('a talk of 200 turns opens scrolled to its end and shows every row', async () => {
+  // The fixture alternates the resident's line with a learner line that
+  // carries its turn number ("第1句", "第3句", ...).
+  const learnerTurns = () => [...document.querySelectorAll('.ts-chat > .ts-row.me .zh-seg')].map((e) => e.textContent)
+  const inOrder = (turns) => turns.every((t, k) => t === '第' + (2 * k + 1) + '句')
+
+  it('a talk of 200 turns opens on its newest row, then shows every row in order, scrolled to its end', async () => {
     const page = await open({ bridge: { turns: 200 } })
+    const opened = await page.evaluate(async () => {
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+      const chat = document.querySelector('.ts-chat').getBoundingClientRect()
+      const rows = document.querySelectorAll('.ts-chat > .ts-row')
+      const last = rows[rows.length - 1].getBoundingClientRect()
+      return { shown: rows.length, visible: last.top >= chat.top && last.bottom <= chat.bottom + 1 }
+    })
+    assert.ok(opened.shown < 201, 'the first frame holds only the end of the talk')
+    assert.ok(opened.visible, 'the newest row is in view')
     await page.waitForFunction(() => document.querySelectorAll('.ts-chat > .ts-row').length === 201)
+    const turns = await page.evaluate(learnerTurns)
+    assert.equal(turns.length, 100)
+    assert.ok(inOrder(turns), turns.join(' '))
+    await page.waitForFunction(() => {
+      const el = document.querySelector('.ts-chat')
+      return el.scrollTop + el.clientHeight >= el.scrollHeight - 2
+    })
+    await page.context().close()
+  })
+
+  it('a line sent while a long talk still fills in lands after its last row', async () => {
+    const page = await open({ bridge: { turns: 200 } })
+    const shownWhenSent = await page.evaluate(() => {
+      const input = document.querySelector('#chatIn')
+      input.value = '生ビールをください'
+      input.dispatchEvent(new Event('input'))
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+      return document.querySelectorAll('.ts-chat > .ts-row').length
+    })
+    assert.ok(shownWhenSent < 201, 'sent before every row was shown')
+    await page.waitForFunction(() => document.querySelectorAll('.ts-chat > .ts-row').length === 203)
+    const turns = await page.evaluate(learnerTurns)
+    assert.ok(inOrder(turns.slice(0, 100)), turns.join(' '))
+    const tail = await page.evaluate(() =>
+      [...document.querySelectorAll('.ts-chat > .ts-row')].slice(-3).map((r) => [r.classList.contains('me') ? 'me' : 'ai', r.querySelector('.bubble').textContent]),
+    )
+    assert.deepEqual(tail.map(([who]) => who), ['ai', 'me', 'ai'])
+    assert.match(tail[1][1], /生ビールをください/)
     await page.waitForFunction(() => {
       const el = document.querySelector('.ts-chat')
       return el.scrollTop + el.clientHeight >= el.scrollHeight - 2

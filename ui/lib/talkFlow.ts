@@ -2,7 +2,7 @@
 // the AI calls, the voice input, the help tools, the evaluation and what a
 // finished talk writes. The page renders this state and calls its actions;
 // tests drive it without the page.
-import { reactive, watch } from 'vue'
+import { markRaw, reactive, watch } from 'vue'
 import { errorText } from '../bridge'
 import { playableModes, modeList } from '../data/practice'
 import { lifeText } from '../data/relations'
@@ -115,6 +115,20 @@ const writeSwitch = (key: string, on: boolean) => {
   } catch {
     // this page only
   }
+}
+
+// What a row says never changes once it is there. Kept out of reactivity, a
+// long talk is not tracked piece by piece when it renders, nor walked through
+// piece by piece by the deep watch that saves it.
+// A judgement or a breakdown is replaced whole, never changed in place.
+function fixLine(r: TranscriptRow): void {
+  if (r.kind === 'done') return
+  if (r.kind === 'ai' && Array.isArray(r.ruby)) markRaw(r.ruby)
+  if (r.kind === 'me') {
+    if (Array.isArray(r.segs)) markRaw(r.segs)
+    if (r.fb && typeof r.fb === 'object') markRaw(r.fb)
+  }
+  if (r.gram?.data && typeof r.gram.data === 'object') markRaw(r.gram.data)
 }
 
 export function createTalkFlow(start: Scenario, deps: FlowDeps) {
@@ -278,7 +292,7 @@ export function createTalkFlow(start: Scenario, deps: FlowDeps) {
       dropTyping()
       s.rows.push({
         kind: 'ai',
-        ruby: rubyChunks(reply.ruby),
+        ruby: markRaw(rubyChunks(reply.ruby)),
         text: rubyPlain(reply.ruby),
         zh: reply.zh,
         showZh: false,
@@ -323,7 +337,7 @@ export function createTalkFlow(start: Scenario, deps: FlowDeps) {
     s.responseMs.push(Math.max(0, now() - s.lastAiAt))
     const row: MeRow = {
       kind: 'me',
-      segs: clean,
+      segs: markRaw(clean),
       fb: null,
       fbState: 'loading',
       fbError: '',
@@ -360,7 +374,7 @@ export function createTalkFlow(start: Scenario, deps: FlowDeps) {
       if (gen !== s.gen) return
       const live = s.rows[at]
       if (live?.kind !== 'me') return
-      live.fb = fb
+      live.fb = markRaw(fb)
       live.fbState = 'ready'
       if (s.sel === at) s.flash++
       if (fb.verdict !== 'natural') study.addCorrection({ said: fb.said, better: fb.natural })
@@ -391,7 +405,9 @@ export function createTalkFlow(start: Scenario, deps: FlowDeps) {
           }
           return
         }
-        s.karaoke = { row: at, chunk: chunkAt(row.ruby, pos) }
+        const chunk = chunkAt(row.ruby, pos)
+        // reports come many times a chunk; each new highlight re-renders the rows
+        if (s.karaoke?.row !== at || s.karaoke.chunk !== chunk) s.karaoke = { row: at, chunk }
       },
     })
   }
@@ -478,6 +494,7 @@ export function createTalkFlow(start: Scenario, deps: FlowDeps) {
     const saved = talk.transcripts[s.scenario.id]
     if (saved && Array.isArray(saved.rows) && saved.rows.length) {
       const t = JSON.parse(JSON.stringify(saved)) as SessionTranscript
+      for (const r of t.rows) fixLine(r)
       s.rows = t.rows
       s.done = Array.isArray(t.done) ? t.done : []
       s.used = Array.isArray(t.used) ? t.used : []
@@ -788,7 +805,7 @@ export function createTalkFlow(start: Scenario, deps: FlowDeps) {
     try {
       const data = await breakDown(s.scenario, line, row.kind)
       if (gen !== s.gen) return
-      row.gram = { state: 'ready', data, error: '' }
+      row.gram = { state: 'ready', data: markRaw(data), error: '' }
     } catch (e) {
       if (gen !== s.gen) return
       row.gram = { state: 'error', data: null, error: errorText(e) }
