@@ -2,9 +2,8 @@
 // furniture of its place, where residents stand and where extras sit.
 import { CanvasTexture, Color, Group, PointLight, RepeatWrapping, SRGBColorSpace } from 'three'
 import type { Rect } from '../freeX'
-import { hangingLantern } from '../props'
 import { box, cylinder, material, merge, sign, type Glow } from '../toolkit'
-import { bench, counter, DOORWAY, hangingSign, menuStrips, seatRow, shelf, solidBox, table, tableSeats, tatami, WALL_H, type Ctx, type Seat, type Spot } from './blocks'
+import { bench, counter, DOORWAY, hangingSign, menuStrips, seatRow, shelf, solidBox, table, tableSeats, WALL_H, type Ctx, type Seat, type Spot } from './blocks'
 import { KOTO_FURNISH, KOTO_SEATS } from './kotoRooms'
 import { TOWN_FURNISH, TOWN_SEATS } from './townRooms'
 import { FURNISHING, POSTERS, ROOM_STYLES, type RoomStyle } from './styles'
@@ -182,17 +181,12 @@ function shell(c: Ctx, text: string, key: string): void {
 function generic(c: Ctx, key: string, n: number): Spot[] {
   const { s } = c
   const f = FURNISHING[key]
-  const koto = !TOWN_ROOMS.has(key)
   counter(c, 0, -s.d / 2 + 1.5, Math.min(3.6, s.w - 3), s.trim)
   shelf(c, -s.w / 2 + 0.5, -0.6, 1.8, true, '#8a6a4f', key.length)
   shelf(c, s.w / 2 - 0.5, -0.6, 1.8, true, '#8a6a4f', key.length + 2)
-  if (koto) {
-    hangingLantern(c.glow, c.g, [-1.8, 2.1, 0.4], 'lanterns', 0.14)
-    tatami(c, key === 'ryokan' ? s.w / 2 - 1.1 : -s.w / 2 + 1.1, 1.3, 1.8, 1.6)
-  }
   // furniture under the seats the room offers
   const seats = seatsOf(key)
-  if (seats.length && key !== 'sadou' && key !== 'shodo') {
+  if (seats.length) {
     bench(c, -0.6, 2.15, 2, s.trim)
     table(c, 2.4, 1.4, 2)
   }
@@ -206,7 +200,6 @@ function generic(c: Ctx, key: string, n: number): Spot[] {
 }
 
 const KARAOKE_SPOTS: Spot[] = [[1.9, 0.6, -Math.PI / 2], [-1.9, 0.2, Math.PI / 2], [1.9, -1.2, -Math.PI / 2]]
-const RYOKAN_SPOTS: Spot[] = [[-2.2, -3, 0], [0.2, 0.2, 0.4], [-3.2, 1.6, Math.PI / 2], [0.9, 2, -0.5]]
 
 const TOWN_SEATED = new Set(['izakaya', 'ramen', 'cafe', 'library', 'station', 'cityhall', 'clinic', 'bank', 'hotel', 'karaoke', 'sento', 'salon', 'maid', 'hobby', 'airport', 'expo', 'cards'])
 const TOWN_ROOMS = new Set(['station', 'hotel', 'cityhall', 'clinic', 'drugstore', 'bank', 'office', 'izakaya', 'ramen', 'konbini', 'clothes', 'salon', 'cafe', 'post', 'koban', 'realestate', 'karaoke', 'library', 'super', 'sento', 'bakery', 'denki', 'anime', 'maid', 'gacen', 'hobby', 'cards', 'airport', 'expo'])
@@ -228,9 +221,9 @@ export function buildRoom(key: string, glow: Glow, text: string): Room {
   shell(c, text, key)
   const n = FURNISHING[key]?.spots ?? 3
   const own = TOWN_FURNISH[key] ?? KOTO_FURNISH[key]
-  const spots = own ? own(c) : key === 'karaoke' ? (generic(c, key, 0), KARAOKE_SPOTS) : key === 'ryokan' ? (generic(c, key, 0), RYOKAN_SPOTS) : generic(c, key, n)
+  const spots = own ? own(c) : key === 'karaoke' ? (generic(c, key, 0), KARAOKE_SPOTS) : generic(c, key, n)
   merge(g)
+  // The scene lights the room with its own two lights, set from these.
   const lights = roomLights(s)
-  for (const l of lights) g.add(l)
   return { group: g, walls: [...shellWalls(s.w, s.d), ...c.walls], w: s.w, d: s.d, spots, seats: seatsOf(key), lights }
 }
