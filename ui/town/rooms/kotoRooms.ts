@@ -25,7 +25,7 @@ const chairSeats = (list: readonly TableAt[]) => list.flatMap(([x, z, n]) => tab
 const cushionSeats = (list: readonly (readonly [number, number, number])[]) => list.map(([x, z, f]) => [x, z, f, CUSHION_SEAT] as Seat)
 
 const RYOKAN_BENCH: BenchAt = [2.6, 2.1, 1.8, PI]
-const ONSEN_BENCHES: BenchAt[] = [[-2.1, 0, 1.8, PI], [2.1, 0, 1.8, PI]]
+const ONSEN_BENCHES: BenchAt[] = [[-2.9, -1.2, 1.8, PI / 2], [2.9, 0.6, 1.8, -PI / 2]]
 const KIMONO_STOOLS: StoolsAt = [-2.2, -1.55, 3, 0.6]
 const CHAYA_TABLES: TableAt[] = [[-2.5, 0.3, 2], [2.5, 0.3, 2], [2.5, -1.7, 2]]
 const SADOU_CUSHIONS = [0, 1, 2, 3].map((k) => [-1.8 + k, 0.7, PI] as const)
@@ -92,24 +92,36 @@ function kimonoPanel(g: Object3D, x: number, top: number, z: number, colour: str
 }
 
 /** A weaving loom, the weaver's side toward +z. */
-function loom(c: Ctx, x: number, z: number, cloth: string): void {
+function loom(c: Ctx, x: number, z: number, cloth: string, stripe: string): void {
   const wood = material('#6a4a35')
   solidBox(c, [1.1, 0.1, 1.3], [x, 0.05, z], '#5a3e2c')
-  for (const sx of [-1, 1]) for (const sz of [-1, 1]) box(c.g, [0.07, 1.5, 0.07], [x + sx * 0.5, 0.75, z + sz * 0.6], wood, false)
-  box(c.g, [1.1, 0.08, 0.08], [x, 1.5, z - 0.6], wood, false)
-  box(c.g, [1.1, 0.08, 0.08], [x, 1.5, z + 0.6], wood, false)
-  // warp threads running from the back beam down to the breast beam
-  const warp = box(c.g, [0.82, 0.01, 1.25], [x, 0.98, z], material('#efe6d4'), false)
-  warp.rotation.x = -0.33
-  for (let i = 0; i < 9; i++) {
-    const t = box(c.g, [0.01, 0.012, 1.25], [x - 0.4 + i * 0.1, 0.99, z], material('#b8322a'), false)
-    t.rotation.x = -0.33
+  for (const sx of [-1, 1]) {
+    box(c.g, [0.08, 1.6, 0.08], [x + sx * 0.5, 0.8, z - 0.6], wood, false)
+    box(c.g, [0.08, 0.9, 0.08], [x + sx * 0.5, 0.45, z + 0.6], wood, false)
+    box(c.g, [0.06, 0.06, 1.26], [x + sx * 0.5, 0.88, z], wood, false)
   }
-  const woven = box(c.g, [0.82, 0.015, 0.35], [x, 0.82, z + 0.42], material(cloth), false)
-  woven.rotation.x = -0.33
-  box(c.g, [1.0, 0.07, 0.07], [x, 0.76, z + 0.6], wood, false)
-  box(c.g, [0.95, 0.5, 0.03], [x, 1.15, z - 0.05], material('#8a6a4f'), false)
-  box(c.g, [0.95, 0.06, 0.06], [x, 0.9, z + 0.2], wood, false)
+  // warp threads from the high back beam down to the breast beam, crossed by the heddle frame
+  const warpBeam = cylinder(c.g, 0.07, 1.06, [x, 1.5, z - 0.6], wood, 10)
+  warpBeam.rotation.z = PI / 2
+  const slope = Math.atan2(1.5 - 0.9, 1.05)
+  const len = Math.hypot(1.5 - 0.9, 1.05)
+  for (let i = 0; i < 15; i++) {
+    const t = box(c.g, [0.012, 0.012, len], [x - 0.42 + i * 0.06, 1.2, z - 0.07], material(i % 3 ? '#efe6d4' : stripe), false)
+    t.rotation.x = slope
+  }
+  box(c.g, [1.0, 0.05, 0.05], [x, 1.42, z - 0.2], wood, false)
+  box(c.g, [1.0, 0.05, 0.05], [x, 0.98, z - 0.2], wood, false)
+  for (const sx of [-1, 1]) box(c.g, [0.04, 0.5, 0.04], [x + sx * 0.48, 1.2, z - 0.2], wood, false)
+  // the woven cloth on the breast beam, rolled up below
+  const woven = box(c.g, [0.86, 0.02, 0.38], [x, 0.98, z + 0.3], material(cloth), false)
+  woven.rotation.x = slope
+  for (let k = 0; k < 3; k++) {
+    const band = box(c.g, [0.86, 0.025, 0.05], [x, 0.985 - k * 0.065, z + 0.2 + k * 0.11], material(stripe), false)
+    band.rotation.x = slope
+  }
+  box(c.g, [1.02, 0.08, 0.08], [x, 0.88, z + 0.55], wood, false)
+  const roll = cylinder(c.g, 0.09, 0.9, [x, 0.5, z + 0.5], material(cloth), 10)
+  roll.rotation.z = PI / 2
 }
 
 function pottersWheel(c: Ctx, x: number, z: number): void {
@@ -477,7 +489,7 @@ function sakagura(c: Ctx): Spot[] {
   stools(c, SAKAGURA_STOOLS[0], SAKAGURA_STOOLS[1], SAKAGURA_STOOLS[2], SAKAGURA_STOOLS[3], '#3a2a20')
   openShelf(c, 2.4, backZ(c, 0.3), 2.4, false, (at) => bottles(c.g, at[0], at[1], at[2], 1, 0, ['#2f5a3a', '#6a3a22']))
   barrels(c, -3.3, 2.0)
-  cedarBall(c, -1.6, 2.6)
+  cedarBall(c, 0.6, -1.2)
   return [[2.4, -2.6, 0], [1.8, -0.4, PI], [-1.6, -1.4, PI], [-1.2, 1.2, 0.4]]
 }
 
@@ -580,14 +592,14 @@ function hakubutsu(c: Ctx): Spot[] {
   }
   counter(c, -3.0, 1.8, 1.8, '#3a2a20', '#d9d4c8')
   for (let i = 0; i < 3; i++) box(c.g, [0.2, 0.01, 0.28], [-3.5 + i * 0.3, 0.68, 1.8], material('#f5f3ee'), false)
-  seatBench(c, ...HAKUBUTSU_BENCH, '#5a3e2c', false, '#2a211b')
+  seatBench(c, ...HAKUBUTSU_BENCH, '#6a4a35', false, '#8a6a4f')
   return [[-3.0, 1.0, 0], [-2.6, -1.1, PI], [1.6, -1.8, PI], [2.7, -0.2, PI / 2], [-0.8, -0.4, -0.6], [2.4, 2.0, -0.5]]
 }
 
 function ori(c: Ctx): Spot[] {
   const B = -c.s.d / 2
   ORI_LOOMS.forEach((z, i) => {
-    loom(c, -2.6, z, i ? '#6b3f8f' : '#b8322a')
+    loom(c, -2.6, z, i ? '#6b3f8f' : '#b8322a', '#d9b44a')
     stools(c, -2.6, z + 0.95, 1, 0.55, '#6a4a35')
   })
   counter(c, 1.8, -1.6, 2.4, '#5a3e2c', '#d9bd8e')
