@@ -26,7 +26,8 @@ try {
     })
     console.log(`${city}: first frame ${out.firstFrameMs} ms`)
     for (const r of out.rows) console.log(`  ${r.key.padEnd(11)} ${String(r.calls).padStart(4)} calls ${String(r.tris).padStart(7)} triangles`)
-    // first entry of each room: build plus the first two frames inside it
+    // first entry of each room: build plus the first two frames inside it; then the
+    // same again with the room built, and how many shader programs the entry compiled
     const keys = await page.evaluate(() => {
       window.__town.scene.enterWalk()
       return window.__town.scene.doors.map((d) => d.key)
@@ -34,7 +35,16 @@ try {
     for (const key of keys) {
       const r = await page.evaluate(async (k) => {
         const s = window.__town.scene
+        const twoFrames = () => {
+          const n = window.__town.frames
+          return new Promise((ok) => {
+            const tick = () => (window.__town.frames >= n + 2 ? ok() : requestAnimationFrame(tick))
+            tick()
+          })
+        }
         s.leaveRoom()
+        await twoFrames()
+        const newest = Math.max(0, ...s.renderer.info.programs.map((p) => p.id))
         let t0 = 0
         for (const phase of ['day', 'dusk', 'night']) {
           s.setPhase(phase)
@@ -43,11 +53,15 @@ try {
           if (s.room) break
         }
         const built = performance.now() - t0
-        const n = window.__town.frames
-        await new Promise((ok) => {
-          const tick = () => (window.__town.frames >= n + 2 ? ok() : requestAnimationFrame(tick))
-          tick()
-        })
+        await twoFrames()
+        const entry = performance.now() - t0
+        const compiled = s.renderer.info.programs.filter((p) => p.id > newest).length
+        s.leaveRoom()
+        await twoFrames()
+        const t1 = performance.now()
+        s.enterRoom(k)
+        await twoFrames()
+        const again = performance.now() - t1
         let calls = 0
         let tris = 0
         s.room.data.group.traverse((o) => {
@@ -55,9 +69,9 @@ try {
           calls++
           tris += (o.geometry.index ? o.geometry.index.count : o.geometry.getAttribute('position').count) / 3
         })
-        return { built: Math.round(built), entry: Math.round(performance.now() - t0), calls, tris }
+        return { built: Math.round(built), entry: Math.round(entry), again: Math.round(again), compiled, calls, tris }
       }, key)
-      console.log(`  room ${key.padEnd(11)} ${String(r.calls).padStart(4)} calls ${String(r.tris).padStart(7)} triangles  build ${r.built} ms, first entry ${r.entry} ms`)
+      console.log(`  room ${key.padEnd(11)} ${String(r.calls).padStart(4)} calls ${String(r.tris).padStart(7)} triangles  build ${r.built} ms, first entry ${r.entry} ms (${r.compiled} new programs), again ${r.again} ms`)
     }
     await page.context().close()
   }

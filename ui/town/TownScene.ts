@@ -335,7 +335,7 @@ export class TownScene {
     this.glow.lanterns.emissiveIntensity = look.lanterns
     for (const m of this.glow.signs) m.emissiveIntensity = look.signs
     for (const m of this.glow.neon) m.emissiveIntensity = look.neon
-    for (const p of this.lampLights) p.intensity = this.room ? 0 : look.pointLights
+    this.lightPoints()
     for (const c of this.cloudGroups) c.visible = look.clouds
     const ctx = this.skyCanvas.getContext('2d')
     if (ctx) {
@@ -351,6 +351,24 @@ export class TownScene {
     if (this.room) this.placeRoom()
     this.renderer.shadowMap.needsUpdate = true
     this.pacer.wake(performance.now())
+  }
+
+  /** Street lamps shine outdoors only; the two room lights take the current room's colours. */
+  private lightPoints(): void {
+    const street = this.room ? 0 : phaseLook(this.phase, this.midZ).pointLights
+    for (const p of this.lampLights) p.intensity = street
+    this.roomLamps.forEach((l, i) => {
+      const own = this.room?.data.lights?.[i]
+      if (!own) {
+        l.intensity = 0
+        return
+      }
+      l.color.copy(own.color)
+      l.intensity = own.intensity
+      l.distance = own.distance
+      l.decay = own.decay
+      l.position.copy(own.position)
+    })
   }
 
   private openAirPlaces(): OpenAirPlace[] {
@@ -476,17 +494,7 @@ export class TownScene {
     this.placeRoom()
     this.walls = data.walls
     this.town.visible = false
-    for (const p of this.lampLights) p.intensity = 0
-    this.roomLamps.forEach((l, i) => {
-      const own = data.lights?.[i]
-      if (own) {
-        l.color.copy(own.color)
-        l.intensity = own.intensity
-        l.distance = own.distance
-        l.decay = own.decay
-        l.position.copy(own.position)
-      } else l.intensity = 0
-    })
+    this.lightPoints()
     this.scene.add(data.group)
     const [x, z] = freeSpot(0, data.d / 2 - 0.8, data.walls, [])
     this.walker = { ...this.walker, x, z, yaw: 0, pitch: -0.04 }
@@ -505,9 +513,7 @@ export class TownScene {
     const s = this.standers
     if (s) s.list.forEach((r, i) => (s.facings[i] = r.facing))
     this.town.visible = true
-    for (const l of this.roomLamps) l.intensity = 0
-    const street = phaseLook(this.phase, this.midZ).pointLights
-    for (const p of this.lampLights) p.intensity = street
+    this.lightPoints()
     const door = this.doors.find((d) => d.key === room.key)
     if (door) this.walker = { ...this.walker, x: door.x, z: door.z + 1, yaw: Math.PI }
     this.renderer.shadowMap.needsUpdate = true

@@ -11,8 +11,12 @@ import { buildRoom, seatsOf } from './room'
 import { FURNISHING } from './styles'
 
 const koto = placesOf('koto').filter((p) => !OPEN_AIR.has(p.key))
-const glow = createGlow(stubCanvases().factory)
-const rooms = koto.map((p) => ({ key: p.key, room: buildRoom(p.key, glow, p.sign) }))
+// one glow per room, so what each room drew on its sign pages can be read back
+const rooms = koto.map((p) => {
+  const stubs = stubCanvases()
+  const room = buildRoom(p.key, createGlow(stubs.factory), p.sign)
+  return { key: p.key, room, drawn: stubs.made.flatMap((m) => m.texts.map((t) => t.text)).join('') }
+})
 const inside = (x: number, z: number, [a, b, c, d]: Rect, grow = 0) => x > a - grow && x < c + grow && z > b - grow && z < d + grow
 /** what the furnishing (and the shell's own props) made solid, without the shell's walls */
 const furniture = (walls: Rect[]) => walls.slice(5)
@@ -54,8 +58,9 @@ describe('koto rooms', () => {
     for (const { key } of koto) expect([key, seatsOf(key).length === 0]).toEqual([key, key === 'miyage' || key === 'kotto'])
   })
 
-  it.each(rooms)('$key: its spots, seats and doorway', ({ key, room }) => {
+  it.each(rooms)('$key: its texts, spots, seats and doorway', ({ key, room, drawn }) => {
     const { w, d, spots, seats, walls } = room
+    for (const t of FURNISHING[key].texts) expect([t, drawn.includes(t)]).toEqual([t, true])
     expect(spots).toHaveLength(FURNISHING[key].spots)
     const reach = reachable(w, d, walls)
     for (const [x, z, f] of spots) {
