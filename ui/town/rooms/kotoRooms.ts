@@ -649,10 +649,11 @@ function wagashi(c: Ctx): Spot[] {
   for (let i = 0; i < 12; i++) {
     const x = -2.0 + (i % 6) * 0.48
     const z = -2.1 + Math.floor(i / 6) * 0.2
-    const s = solid(c.g, new SphereGeometry(0.065, 10, 8), [x, 0.72, z], material(sweets[(i + Math.floor(i / 6)) % 6]))
+    const s = solid(c.g, new SphereGeometry(0.085, 10, 8), [x, 0.75, z], material(sweets[(i + Math.floor(i / 6)) % 6]))
     s.scale.set(1, 0.7, 1)
   }
-  for (let i = 0; i < 6; i++) box(c.g, [0.1, 0.16, 0.015], [-2.0 + i * 0.48, 0.76, -1.82], material('#d9bd8e'), false)
+  box(c.g, [2.7, 0.03, 0.45], [-0.8, 0.685, -2.0], material('#f5f3ee'), false)
+  for (let i = 0; i < 6; i++) box(c.g, [0.12, 0.18, 0.015], [-2.0 + i * 0.48, 0.79, -1.8], material('#d9bd8e'), false)
   openShelf(c, 2.4, backZ(c, 0.35), 2.2, false, (at, r, k) => box(c.g, [0.26, 0.1 + (r % 2) * 0.05, 0.24], [at[0], at[1] + 0.06, at[2]], material(['#b85a78', '#f3efe2', '#6f8a4a', '#2b3a63'][(r + k) % 4]), false))
   seatBench(c, ...WAGASHI_BENCH, '#4a3324', false, '#c8322a')
   lowTable(c, -2.7, 1.4, 0.5, 0.5, 0.1, '#5a3e2c')
@@ -666,7 +667,7 @@ function ochaya(c: Ctx): Spot[] {
   const B = -c.s.d / 2
   tatami(c, -0.5, -2.65, 5.4, 1.6)
   foldingScreen(c, -0.5, B + 0.3, 6, 0.16)
-  shamisen(c.g, [1.7, 0.16, -2.3], -0.4)
+  shamisen(c.g, [0.35, 0.16, -2.1], 0.3)
   hangingScroll(c, c.g, '舞', 3.0, 1.25, B + 0.08, 0.45, 1.0)
   lowTable(c, -0.8, -0.4, 1.4, 0.6, 0, '#2a211b')
   for (let i = 0; i < 3; i++) cylinder(c.g, 0.035, 0.05, [-1.3 + i * 0.4, 0.36, -0.35], material('#f5f3ee'), 8)
