@@ -390,7 +390,7 @@ function kimono(c: Ctx): Spot[] {
   for (const s of [-1, 1]) box(c.g, [0.05, 1.6, 0.3], [3.1 + s * 0.6, 0.96, -1.3], wood, false)
   box(c.g, [1.4, 0.05, 0.05], [3.1, 1.74, -1.3], wood, false)
   kimonoPanel(c.g, 3.1, 1.7, -1.27, '#2b3a63', '#e9b949')
-  stools(c, KIMONO_STOOLS[0], KIMONO_STOOLS[1], KIMONO_STOOLS[2], KIMONO_STOOLS[3], '#6a4a35')
+  stools(c, ...KIMONO_STOOLS, '#6a4a35')
   kimonoPanel(onSideWall(c, -1, -2.6), 0, 2.05, 0.02, '#b84a5a', '#f2c94c')
   kimonoPanel(onSideWall(c, -1, 2.2), 0, 2.05, 0.02, '#5b4a78', '#f3efe2')
   kimonoPanel(onSideWall(c, 1, -2.6), 0, 2.05, 0.02, '#e08aa0', '#3e5a3a')
@@ -464,7 +464,7 @@ function ryotei(c: Ctx): Spot[] {
   bottles(c.g, -3.4, 1.575, B + 0.18, 10, 0.35)
   for (let i = 0; i < 8; i++) cylinder(c.g, 0.13, 0.03, [-3.4 + i * 0.45, 1.14, B + 0.2], material(['#f5f3ee', '#2b3a63', '#b8743a'][i % 3]), 12)
   for (let i = 0; i < 4; i++) cylinder(c.g, 0.12, 0.02, [-3.0 + i * 0.8, 0.68, -1.6], material('#f5f3ee'), 12)
-  stools(c, RYOTEI_STOOLS[0], RYOTEI_STOOLS[1], RYOTEI_STOOLS[2], RYOTEI_STOOLS[3], '#3a2a20')
+  stools(c, ...RYOTEI_STOOLS, '#3a2a20')
   // the tatami room behind its lattice screen
   tatami(c, 2.75, -1.55, 2.65, 3.5)
   lowTable(c, 2.9, -1.8, 1.2, 0.7, 0.16, '#2a211b')
@@ -486,7 +486,7 @@ function sakagura(c: Ctx): Spot[] {
   counter(c, 2.4, -1.8, 2.8, '#3a2a20', '#c8a27a')
   bottles(c.g, 1.3, 0.67, -1.85, 6, 0.4, ['#2f5a3a', '#6a3a22', '#2b3a63'])
   for (let i = 0; i < 4; i++) cylinder(c.g, 0.035, 0.05, [1.6 + i * 0.45, 0.7, -1.62], material('#f5f3ee'), 8)
-  stools(c, SAKAGURA_STOOLS[0], SAKAGURA_STOOLS[1], SAKAGURA_STOOLS[2], SAKAGURA_STOOLS[3], '#3a2a20')
+  stools(c, ...SAKAGURA_STOOLS, '#3a2a20')
   openShelf(c, 2.4, backZ(c, 0.3), 2.4, false, (at) => bottles(c.g, at[0], at[1], at[2], 1, 0, ['#2f5a3a', '#6a3a22']))
   barrels(c, -3.3, 2.0)
   cedarBall(c, 0.6, -1.2)
@@ -689,7 +689,7 @@ function obanzai(c: Ctx): Spot[] {
   }
   box(c.g, [4.0, 0.05, 0.3], [-1.0, 1.3, B + 0.17], material('#5a3e2c'), false)
   bottles(c.g, -2.8, 1.325, B + 0.17, 9, 0.45)
-  stools(c, OBANZAI_STOOLS[0], OBANZAI_STOOLS[1], OBANZAI_STOOLS[2], OBANZAI_STOOLS[3])
+  stools(c, ...OBANZAI_STOOLS)
   for (const [x, z, n] of OBANZAI_TABLES) table(c, x, z, n, '#7a5a42')
   hangingSign(c, 'おこしやす', 1.4, -1.2)
   lantern(c, -2.0, -1.2)
@@ -748,7 +748,7 @@ function furuhon(c: Ctx): Spot[] {
   for (let i = 0; i < 8; i++) box(c.g, [0.08, 0.22, 0.5], [2.25 + i * 0.1, 0.73, 2.2], material(['#8a6a3c', '#3e4a3a', '#7a2e2a', '#c9b48a'][i % 4]), false)
   for (const [dx, dz] of [[-0.35, -0.22], [0.35, -0.22], [-0.35, 0.22], [0.35, 0.22]]) cylinder(c.g, 0.04, 0.03, [2.6 + dx, 0.04, 2.2 + dz], material('#2a2522'), 8).rotation.z = PI / 2
   hangingSign(c, '百円均一', 2.6, 2.2)
-  stools(c, FURUHON_STOOL[0], FURUHON_STOOL[1], 1, 0.55, '#6a4a35')
+  stools(c, ...FURUHON_STOOL, '#6a4a35')
   lantern(c, -0.8, 0.9, 'lamps')
   return [[0, -3.0, 0], [-2.6, -2.3, PI], [1.2, -0.4, -PI / 2], [-1.2, 0.8, PI / 2], [2.6, 1.45, 0]]
 }
@@ -786,7 +786,7 @@ function yado(c: Ctx): Spot[] {
   box(c.g, [0.6, 0.03, 0.4], [3.0, 0.93, B + 0.35], material('#26272b'), false)
   for (let i = 0; i < 6; i++) solid(c.g, new SphereGeometry(0.035, 6, 4), [2.85 + (i % 3) * 0.1, 0.96, B + 0.3 + Math.floor(i / 3) * 0.1], material('#b8743a'))
   counter(c, 2.3, -1.2, 2.2, '#8a6a4f', '#d9bd8e')
-  stools(c, YADO_STOOLS[0], YADO_STOOLS[1], YADO_STOOLS[2], YADO_STOOLS[3], '#d9822a')
+  stools(c, ...YADO_STOOLS, '#d9822a')
   openShelf(c, -3.95, 1.8, 1.4, true, (at, r, k) => box(c.g, [0.3, 0.16, 0.2], [at[0], at[1] + 0.08, at[2]], material(['#d9822a', '#f5f3ee', '#2b3a63', '#3fae74'][(r + k) % 4]), false))
   lantern(c, 2.3, -1.2, 'lamps')
   return [[-2.4, -2.95, 0], [-2.0, -1.4, PI], [2.3, -2.4, PI], [0.4, -0.5, -0.8], [-2.8, 1.4, PI / 2], [1.6, 1.6, -0.5]]
