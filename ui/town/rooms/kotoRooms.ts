@@ -28,7 +28,7 @@ const RYOKAN_BENCH: BenchAt = [2.6, 2.1, 1.8, PI]
 const ONSEN_BENCHES: BenchAt[] = [[-2.9, -1.2, 1.8, PI / 2], [2.9, 0.6, 1.8, -PI / 2]]
 const KIMONO_STOOLS: StoolsAt = [-2.2, -1.55, 3, 0.6]
 const CHAYA_TABLES: TableAt[] = [[-2.5, 0.3, 2], [2.5, 0.3, 2], [2.5, -1.7, 2]]
-const SADOU_CUSHIONS = [0, 1, 2, 3].map((k) => [-1.8 + k, 0.7, PI] as const)
+const SADOU_ROW = () => seatRow(-1.8, 0.7, 4, 1, PI, CUSHION_SEAT)
 const RYOTEI_STOOLS: StoolsAt = [-3.3, -0.95, 6, 0.55]
 const SAKAGURA_STOOLS: StoolsAt = [1.55, -1.0, 4, 0.55]
 const KOBO_WHEELS = [-3.0, -1.8, -0.6]
@@ -53,7 +53,7 @@ export const KOTO_SEATS: Readonly<Record<string, () => Seat[]>> = {
   onsen: () => ONSEN_BENCHES.flatMap((b) => benchSeats(...b)),
   kimono: () => stoolSeats(KIMONO_STOOLS),
   chaya: () => chairSeats(CHAYA_TABLES),
-  sadou: () => seatRow(-1.8, 0.7, 4, 1, PI, CUSHION_SEAT),
+  sadou: SADOU_ROW,
   miyage: () => [],
   ryotei: () => stoolSeats(RYOTEI_STOOLS),
   sakagura: () => stoolSeats(SAKAGURA_STOOLS),
@@ -438,7 +438,7 @@ function sadou(c: Ctx): Spot[] {
   cylinder(c.g, 0.04, 0.08, [0.75, 0.06, -1.1], material('#2a211b'), 10)
   pot(c.g, [0.8, 0, -1.55], 0.11, 0.22, '#c8c0a8')
   box(c.g, [0.01, 0.01, 0.24], [0.62, 0.03, -1.32], material('#d9bd8e'), false)
-  for (const [x, z] of SADOU_CUSHIONS) floorCushion(c, x, z, 0, '#5b4a78')
+  for (const [x, z] of SADOU_ROW()) floorCushion(c, x, z, 0, '#5b4a78')
   paperScreen(onSideWall(c, -1, 0.2), 0, 1.3, 0.02, 1.8, 1.2)
   paperLamp(c, 2.9, -2.8)
   return [[0, -2.1, 0], [-2.4, -1.2, 0.6], [2.2, -0.6, -0.8]]
