@@ -26,7 +26,9 @@ try {
     })
     console.log(`${city}: first frame ${out.firstFrameMs} ms`)
     for (const r of out.rows) console.log(`  ${r.key.padEnd(11)} ${String(r.calls).padStart(4)} calls ${String(r.tris).padStart(7)} triangles`)
-    // first entry of each room: build plus the first two frames inside it
+    // first entry of each room: its build, then its first frame rendered at once and
+    // read back (so the GPU work is in the time), then the next frame the same way; and
+    // how many shader programs the entry compiled
     const keys = await page.evaluate(() => {
       window.__town.scene.enterWalk()
       return window.__town.scene.doors.map((d) => d.key)
@@ -34,7 +36,24 @@ try {
     for (const key of keys) {
       const r = await page.evaluate(async (k) => {
         const s = window.__town.scene
+        const twoFrames = () => {
+          const n = window.__town.frames
+          return new Promise((ok) => {
+            const tick = () => (window.__town.frames >= n + 2 ? ok() : requestAnimationFrame(tick))
+            tick()
+          })
+        }
+        const gl = s.renderer.getContext()
+        const px = new Uint8Array(4)
+        const frame = () => {
+          const t = performance.now()
+          s.composer.render(0.016)
+          gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px)
+          return performance.now() - t
+        }
         s.leaveRoom()
+        await twoFrames()
+        const newest = Math.max(0, ...s.renderer.info.programs.map((p) => p.id))
         let t0 = 0
         for (const phase of ['day', 'dusk', 'night']) {
           s.setPhase(phase)
@@ -43,11 +62,10 @@ try {
           if (s.room) break
         }
         const built = performance.now() - t0
-        const n = window.__town.frames
-        await new Promise((ok) => {
-          const tick = () => (window.__town.frames >= n + 2 ? ok() : requestAnimationFrame(tick))
-          tick()
-        })
+        const first = frame()
+        const next = frame()
+        const compiled = s.renderer.info.programs.filter((p) => p.id > newest).length
+        await twoFrames()
         let calls = 0
         let tris = 0
         s.room.data.group.traverse((o) => {
@@ -55,9 +73,9 @@ try {
           calls++
           tris += (o.geometry.index ? o.geometry.index.count : o.geometry.getAttribute('position').count) / 3
         })
-        return { built: Math.round(built), entry: Math.round(performance.now() - t0), calls, tris }
+        return { built: Math.round(built), first: Math.round(first), next: Math.round(next), compiled, calls, tris }
       }, key)
-      console.log(`  room ${key.padEnd(11)} ${String(r.calls).padStart(4)} calls ${String(r.tris).padStart(7)} triangles  build ${r.built} ms, first entry ${r.entry} ms`)
+      console.log(`  room ${key.padEnd(11)} ${String(r.calls).padStart(4)} calls ${String(r.tris).padStart(7)} triangles  build ${r.built} ms, first frame ${r.first} ms (${r.compiled} new programs), next ${r.next} ms`)
     }
     await page.context().close()
   }

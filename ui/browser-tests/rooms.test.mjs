@@ -22,10 +22,12 @@ for (const [city, count] of [['town', 29], ['koto', 23]]) {
       const page = await h.open({ hash: `#/dev/town?city=${city}&phase=night`, width: 320, height: 220, storage: { 'tv.zoom': '1' } })
       try {
         await page.waitForFunction(() => window.__town?.frames >= 2, null, SLOW)
-        const keys = await page.evaluate(() => {
+        const { keys, outdoors } = await page.evaluate(() => {
           const s = window.__town.scene
           s.enterWalk()
-          return s.doors.map((d) => d.key)
+          let n = 0
+          s.scene.traverseVisible((o) => (n += o.isPointLight ? 1 : 0))
+          return { keys: s.doors.map((d) => d.key), outdoors: n }
         })
         assert.equal(keys.length, count)
         for (const key of keys) {
@@ -47,9 +49,12 @@ for (const [city, count] of [['town', 29], ['koto', 23]]) {
             const first = s.rooms.get(k)
             s.leaveRoom()
             s.enterRoom(k)
-            return s.rooms.get(k) === first && s.room?.data === first && first.lights?.length === 2
+            // the same number of point lights as outdoors, so no program is rebuilt on entry
+            let n = 0
+            s.scene.traverseVisible((o) => (n += o.isPointLight ? 1 : 0))
+            return s.rooms.get(k) === first && s.room?.data === first && first.lights?.length === 2 && n
           }, key)
-          assert.ok(kept, key)
+          assert.equal(kept, outdoors, key)
           await page.waitForFunction((n) => window.__town.frames >= n + 3, seen, SLOW)
           if (shots) {
             mkdirSync(shots, { recursive: true })

@@ -88,7 +88,8 @@ for (const [city, first, doors] of [
           return { exposure: s.renderer.toneMappingExposure, lamps, clouds }
         })
         assert.equal(night.exposure, 1.3)
-        assert.deepEqual(night.lamps, Array(city === 'town' ? 6 : 10).fill(9))
+        // the street lamps, then the scene's two room lights, dark outdoors
+        assert.deepEqual(night.lamps, [...Array(city === 'town' ? 6 : 10).fill(9), 0, 0])
         assert.deepEqual(night.clouds, Array(5).fill(false))
       })
     })

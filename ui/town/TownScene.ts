@@ -150,6 +150,8 @@ export class TownScene {
   readonly sun: DirectionalLight
   private readonly hemi: HemisphereLight
   private readonly lampLights: PointLight[] = []
+  /** the two room lights: owned by the scene so the light count never changes on entry */
+  private readonly roomLamps: PointLight[] = [new PointLight('#ffffff', 0), new PointLight('#ffffff', 0)]
   private readonly cloudGroups: Group[] = []
   private readonly traffic: Traffic
   private readonly reducedMotion: boolean
@@ -257,8 +259,11 @@ export class TownScene {
 
     this.setPhase(phaseOf(new Date().getHours()))
 
-    for (const o of [...this.scene.children]) if (o !== this.sun && o !== this.sun.target && o !== this.hemi) this.town.add(o)
-    this.scene.add(this.town)
+    // Every point light stays in the scene whether the town or a room shows: a change
+    // in their number recompiles every program in sight, a stall of a second or more.
+    const keep = new Set<Object3D>([this.sun, this.sun.target, this.hemi, ...this.lampLights])
+    for (const o of [...this.scene.children]) if (!keep.has(o)) this.town.add(o)
+    this.scene.add(this.town, ...this.roomLamps)
 
     const canvas = r.domElement
     canvas.addEventListener('pointermove', this.onMove)
@@ -330,7 +335,7 @@ export class TownScene {
     this.glow.lanterns.emissiveIntensity = look.lanterns
     for (const m of this.glow.signs) m.emissiveIntensity = look.signs
     for (const m of this.glow.neon) m.emissiveIntensity = look.neon
-    for (const p of this.lampLights) p.intensity = look.pointLights
+    this.lightPoints()
     for (const c of this.cloudGroups) c.visible = look.clouds
     const ctx = this.skyCanvas.getContext('2d')
     if (ctx) {
@@ -346,6 +351,24 @@ export class TownScene {
     if (this.room) this.placeRoom()
     this.renderer.shadowMap.needsUpdate = true
     this.pacer.wake(performance.now())
+  }
+
+  /** Street lamps shine outdoors only; the two room lights take the current room's colours. */
+  private lightPoints(): void {
+    const street = this.room ? 0 : phaseLook(this.phase, this.midZ).pointLights
+    for (const p of this.lampLights) p.intensity = street
+    this.roomLamps.forEach((l, i) => {
+      const own = this.room?.data.lights?.[i]
+      if (!own) {
+        l.intensity = 0
+        return
+      }
+      l.color.copy(own.color)
+      l.intensity = own.intensity
+      l.distance = own.distance
+      l.decay = own.decay
+      l.position.copy(own.position)
+    })
   }
 
   private openAirPlaces(): OpenAirPlace[] {
@@ -471,6 +494,7 @@ export class TownScene {
     this.placeRoom()
     this.walls = data.walls
     this.town.visible = false
+    this.lightPoints()
     this.scene.add(data.group)
     const [x, z] = freeSpot(0, data.d / 2 - 0.8, data.walls, [])
     this.walker = { ...this.walker, x, z, yaw: 0, pitch: -0.04 }
@@ -489,6 +513,7 @@ export class TownScene {
     const s = this.standers
     if (s) s.list.forEach((r, i) => (s.facings[i] = r.facing))
     this.town.visible = true
+    this.lightPoints()
     const door = this.doors.find((d) => d.key === room.key)
     if (door) this.walker = { ...this.walker, x: door.x, z: door.z + 1, yaw: Math.PI }
     this.renderer.shadowMap.needsUpdate = true

@@ -1,6 +1,6 @@
 // Stand-in interior for a room whose furnishing is not in yet: floor, walls and the
 // walking walls of the shell, with its doorway, three standing spots and no seats.
-import { Group } from 'three'
+import { Group, type PointLight } from 'three'
 import type { Rect } from '../freeX'
 import { box, material } from '../toolkit'
 import type { Seat, Spot } from './placement'
@@ -12,6 +12,8 @@ export interface RoomRecord {
   d: number
   spots: Spot[]
   seats: Seat[]
+  /** how the room is lit; the scene copies these onto lights of its own */
+  lights?: readonly PointLight[]
 }
 
 /** Walking walls of the shell: behind, beside, and in front of the two front pieces. */

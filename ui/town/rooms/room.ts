@@ -2,12 +2,11 @@
 // furniture of its place, where residents stand and where extras sit.
 import { CanvasTexture, Color, Group, PointLight, RepeatWrapping, SRGBColorSpace } from 'three'
 import type { Rect } from '../freeX'
-import { hangingLantern } from '../props'
 import { box, cylinder, material, merge, sign, type Glow } from '../toolkit'
-import { bench, counter, DOORWAY, hangingSign, menuStrips, seatRow, shelf, solidBox, table, tableSeats, tatami, WALL_H, type Ctx, type Seat, type Spot } from './blocks'
+import { DOORWAY, solidBox, WALL_H, type Ctx, type Seat, type Spot } from './blocks'
 import { KOTO_FURNISH, KOTO_SEATS } from './kotoRooms'
 import { TOWN_FURNISH, TOWN_SEATS } from './townRooms'
-import { FURNISHING, POSTERS, ROOM_STYLES, type RoomStyle } from './styles'
+import { POSTERS, ROOM_STYLES, type RoomStyle } from './styles'
 
 export { DOORWAY, WALL_H, seatRow, tableSeats, type Seat, type Spot } from './blocks'
 
@@ -178,39 +177,12 @@ function shell(c: Ctx, text: string, key: string): void {
   })
 }
 
-/** A koto room without its own case: a counter near the back with goods behind, then its own texts. */
-function generic(c: Ctx, key: string, n: number): Spot[] {
-  const { s } = c
-  const f = FURNISHING[key]
-  counter(c, 0, -s.d / 2 + 1.5, Math.min(3.6, s.w - 3), s.trim)
-  shelf(c, -s.w / 2 + 0.5, -0.6, 1.8, true, '#8a6a4f', key.length)
-  shelf(c, s.w / 2 - 0.5, -0.6, 1.8, true, '#8a6a4f', key.length + 2)
-  hangingLantern(c.glow, c.g, [-1.8, 2.1, 0.4], 'lanterns', 0.14)
-  tatami(c, key === 'ryokan' ? s.w / 2 - 1.1 : -s.w / 2 + 1.1, 1.3, 1.8, 1.6)
-  // furniture under the seats the room offers
-  const seats = seatsOf(key)
-  if (seats.length && key !== 'sadou' && key !== 'shodo') {
-    bench(c, -0.6, 2.15, 2, s.trim)
-    table(c, 2.4, 1.4, 2)
-  }
-  const strips = f?.texts.filter((t) => [...t].length <= 4 && f.texts.length >= 4) ?? []
-  menuStrips(c, strips, s.w / 2 - 1 - strips.length * 0.32)
-  f?.texts.filter((t) => !strips.includes(t)).forEach((t, i) => hangingSign(c, t, -1.6 + (i % 3) * 1.6, -0.4 + Math.floor(i / 3) * 0.9))
-  const spots: Spot[] = [[0, -s.d / 2 + 0.9, 0]]
-  const spread: Spot[] = [[1, 1, 0], [-1, 1, 0], [-2, 0.2, 0.5], [2, 0.2, -0.5], [0, 1.2, Math.PI], [0.6, 0.3, 0.3]]
-  for (let i = 1; i < n; i++) spots.push(spread[i - 1])
-  return spots
-}
-
-const RYOKAN_SPOTS: Spot[] = [[-2.2, -3, 0], [0.2, 0.2, 0.4], [-3.2, 1.6, Math.PI / 2], [0.9, 2, -0.5]]
-
 export function seatsOf(key: string): Seat[] {
   const own = TOWN_SEATS[key] ?? KOTO_SEATS[key]
-  if (own) return own()
-  if (TOWN_FURNISH[key]) return []
-  // a bench row and a table at the side of the room
-  return [...seatRow(-1.2, 1.9, 3, 0.6, Math.PI, 0.42), ...tableSeats(2.4, 1.4, 0.65, 2)]
+  return own ? own() : []
 }
+
+const BARE_SPOTS: Spot[] = [[0, -2, 0], [1, 1, 0], [-1, 1, 0]]
 
 /** Builds the room of a place once; the caller keeps and later disposes it. */
 export function buildRoom(key: string, glow: Glow, text: string): Room {
@@ -219,11 +191,10 @@ export function buildRoom(key: string, glow: Glow, text: string): Room {
   const g = new Group()
   const c: Ctx = { glow, g, s, walls: [] }
   shell(c, text, key)
-  const n = FURNISHING[key]?.spots ?? 3
   const own = TOWN_FURNISH[key] ?? KOTO_FURNISH[key]
-  const spots = own ? own(c) : key === 'ryokan' ? (generic(c, key, 0), RYOKAN_SPOTS) : generic(c, key, n)
+  const spots = own ? own(c) : BARE_SPOTS
   merge(g)
+  // The scene lights the room with its own two lights, set from these.
   const lights = roomLights(s)
-  for (const l of lights) g.add(l)
   return { group: g, walls: [...shellWalls(s.w, s.d), ...c.walls], w: s.w, d: s.d, spots, seats: seatsOf(key), lights }
 }
