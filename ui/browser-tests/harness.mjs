@@ -122,7 +122,9 @@ export async function startHarness({ devRoutes = false } = {}) {
         for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v)
       }, storage)
       const page = await context.newPage()
-      page.setDefaultTimeout(20_000)
+      // every page file runs at once, each with its own WebGL under SwiftShader:
+      // on a loaded machine the app alone can take longer than twenty seconds to start
+      page.setDefaultTimeout(60_000)
       await page.goto(base + hash)
       await page.waitForSelector('#app > svg symbol#i-gear', { state: 'attached' })
       return page
