@@ -4,7 +4,7 @@
 // WebGL memory and live contexts after switching the lobby's city ten times.
 //   node bench/lobby_web.mjs
 import { readFileSync } from 'node:fs'
-import { startHarness } from '../ui/browser-tests/harness.mjs'
+import { sceneOfPage, startHarness } from '../ui/browser-tests/harness.mjs'
 
 const BUDGET = { mapMs: 50 }
 const now = Date.now()
@@ -27,27 +27,6 @@ function trackContexts() {
     return ctx
   }
   window.__liveContexts = () => made.filter((m) => !m.ctx.isContextLost()).length
-}
-
-// The TownScene of the lobby's map, found through the app's component tree.
-function sceneOfPage() {
-  const seen = new Set()
-  const walk = (v) => {
-    if (!v || typeof v !== 'object' || seen.has(v)) return null
-    seen.add(v)
-    const c = v.component
-    if (c) {
-      const s = c.exposed?.scene?.value ?? c.exposed?.scene
-      if (s && s.renderer) return s
-      return walk(c.subTree)
-    }
-    for (const k of ['children', 'dynamicChildren']) {
-      const ch = v[k]
-      if (Array.isArray(ch)) for (const x of ch) { const r = walk(x); if (r) return r }
-    }
-    return v.suspense ? walk(v.suspense.activeBranch) : null
-  }
-  return walk(document.querySelector('#app')._vnode)
 }
 
 const h = await startHarness()

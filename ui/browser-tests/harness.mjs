@@ -45,6 +45,28 @@ function serve(root) {
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)))
 }
 
+// The TownScene of the lobby's map, found through the app's component tree;
+// runs in the page (pass its source to evaluate).
+export function sceneOfPage() {
+  const seen = new Set()
+  const walk = (v) => {
+    if (!v || typeof v !== 'object' || seen.has(v)) return null
+    seen.add(v)
+    const c = v.component
+    if (c) {
+      const s = c.exposed?.scene?.value ?? c.exposed?.scene
+      if (s && s.renderer) return s
+      return walk(c.subTree)
+    }
+    for (const k of ['children', 'dynamicChildren']) {
+      const ch = v[k]
+      if (Array.isArray(ch)) for (const x of ch) { const r = walk(x); if (r) return r }
+    }
+    return v.suspense ? walk(v.suspense.activeBranch) : null
+  }
+  return walk(document.querySelector('#app')._vnode)
+}
+
 /**
  * One module of ui/testing bundled as a script for a blank page: its exports
  * and globals, without the app around it. Answers the script's text.
@@ -100,7 +122,9 @@ export async function startHarness({ devRoutes = false } = {}) {
         for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v)
       }, storage)
       const page = await context.newPage()
-      page.setDefaultTimeout(20_000)
+      // every page file runs at once, each with its own WebGL under SwiftShader:
+      // on a loaded machine the app alone can take longer than twenty seconds to start
+      page.setDefaultTimeout(60_000)
       await page.goto(base + hash)
       await page.waitForSelector('#app > svg symbol#i-gear', { state: 'attached' })
       return page

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
-import { startHarness } from './harness.mjs'
+import { sceneOfPage, startHarness } from './harness.mjs'
 
 const SHOTS = process.env.SHOTS_DIR ?? '/tmp/lobby-shots'
 mkdirSync(SHOTS, { recursive: true })
@@ -108,4 +108,71 @@ describe('talk lobby', () => {
       })
     }
   }
+
+  // Scenes are slow to build under SwiftShader: one page walks through it all,
+  // and each picture is taken in both themes.
+  const both = async (page, name) => {
+    for (const theme of THEMES) {
+      await page.emulateMedia({ colorScheme: theme })
+      await page.screenshot({ path: join(SHOTS, `lobby-${name}-${theme}.png`) })
+    }
+    await page.emulateMedia({ colorScheme: 'light' })
+  }
+
+  it('walks up to a resident, greets, stands at a door, comes back to the same spot; the narrow panel', { timeout: 400_000 }, async () => {
+    await withPage({ hash: '#/talk', width: 1320, height: 840 }, async (page) => {
+      page.setDefaultTimeout(180_000)
+      await page.waitForSelector('.tm-walk')
+      await page.click('.tm-phase button:has-text("白天")')
+      await page.click('.tm-walk')
+      await page.waitForSelector('.tm-leave')
+      // stand 1.8 units in front of someone who is not seated, looking at them
+      const id = await page.evaluate(`(() => {
+        const s = (${sceneOfPage})()
+        const p = s.standers.list.find((x) => !x.extra && x.seat === undefined)
+        s.enterWalk({ x: p.x, z: p.z + 1.8, yaw: 0 })
+        return p.id
+      })()`)
+      await page.waitForSelector(`.tm-person.near[data-id="${id}"]`, { state: 'visible' })
+      assert.match(await page.textContent('.tm-greet'), /打招呼/)
+      await both(page, 'walk')
+      await page.keyboard.press('e')
+      await page.waitForSelector('.mc')
+      assert.match(await page.textContent('.mc'), /先不聊，繼續逛/)
+      const stored = JSON.parse(await page.evaluate(() => sessionStorage.getItem('tv.walkAt')))
+      assert.equal(stored.city, 'town')
+      await both(page, 'meeting')
+      // the card takes Escape first; walk mode stays
+      await page.keyboard.press('Escape')
+      await page.waitForSelector('.mc', { state: 'detached' })
+      assert.ok(await page.$('.tm-leave'))
+
+      await page.evaluate(`(() => {
+        const s = (${sceneOfPage})()
+        const d = s.doors.find((x) => x.key === 'station') ?? s.doors[0]
+        s.enterWalk({ x: d.x, z: d.z + 1, yaw: 0 })
+      })()`)
+      await page.waitForSelector('.tm-door')
+      await both(page, 'door')
+
+      // a new page at the same address puts the walker back where they greeted
+      await page.reload()
+      await page.waitForSelector('.tm-leave')
+      const at = await page.evaluate(`(() => (${sceneOfPage})().walkAt())()`)
+      assert.ok(Math.hypot(at.x - stored.x, at.z - stored.z) < 0.01)
+      await page.keyboard.press('Escape')
+      await page.waitForSelector('.tm-walk')
+      assert.equal(await page.evaluate(() => sessionStorage.getItem('tv.walkAt')), null)
+
+      await page.setViewportSize({ width: 760, height: 680 })
+      await page.click('.lb-place[data-key="station"]')
+      await page.waitForSelector('body > .lb-scrim')
+      await page.waitForSelector('body > .lb-panel.sheet')
+      await both(page, 'narrow')
+      // past the scrim's grace time after the selecting click
+      await page.waitForTimeout(450)
+      await page.mouse.click(20, 20)
+      await page.waitForSelector('.lb-panel', { state: 'detached' })
+    })
+  })
 })

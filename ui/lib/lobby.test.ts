@@ -157,3 +157,35 @@ describe('lobby designs', () => {
     expect(await d.designRandom({ r: someone, scene: 's' }, 'day')).toBeNull()
   })
 })
+
+describe('meeting card', () => {
+  const someone = residents.find((r) => r.place.length > 0)!
+
+  it('greets, designs, fails and lands a result only on the card that asked for it', async () => {
+    const { talk, calls, release } = fakeTalk()
+    const selected: string[] = []
+    const d = createLobbyDesigns(talk, (r) => selected.push(r.id))
+    d.openMeeting(someone)
+    expect(d.meeting.value).toMatchObject({ r: someone, state: 'greet' })
+    talk.fail = '連線逾時'
+    await d.designMeeting('idea', 'day')
+    expect(d.meeting.value).toMatchObject({ state: 'error', error: '連線逾時', scene: 'idea' })
+    talk.fail = ''
+    await d.designMeeting('idea', 'day')
+    expect(d.meeting.value).toMatchObject({ state: 'ready', error: '' })
+    expect(calls.at(-1)).toEqual([someone.id, 'idea', undefined, designWhere(someone, 'day')])
+    // the card never moves the panel or the city
+    expect(selected).toEqual([])
+
+    talk.hold = true
+    const late = d.designMeeting('other', 'day')
+    expect(d.meeting.value?.state).toBe('loading')
+    expect(d.busy()).toBe(true)
+    d.closeMeeting()
+    d.openMeeting(someone)
+    release()
+    await late
+    expect(d.meeting.value).toMatchObject({ state: 'greet' })
+    expect(d.busy()).toBe(false)
+  })
+})

@@ -1,6 +1,6 @@
 // The talk lobby's choices: which residents are at a place now, their scene
 // ideas, their unfinished talks, and the designs started from the lobby.
-import { reactive } from 'vue'
+import { reactive, ref, shallowRef } from 'vue'
 import { isCityKey, type CityKey } from '../data/places'
 import { homeResidents, residentById, type Resident } from '../data/residents'
 import type { Scenario, TalkProgress, Whereabouts as DesignWhere } from '../stores/talk'
@@ -84,6 +84,16 @@ export interface FreeDesign {
   error: string
 }
 
+/** The card of a resident greeted in walk mode. */
+export interface MeetingCard {
+  r: Resident
+  state: 'greet' | 'loading' | 'ready' | 'error'
+  scene: string
+  error: string
+  /** which opening of the card this is, so a late design does not land on another */
+  seq: number
+}
+
 export const errorMessage = (e: unknown) => (e instanceof Error ? e.message : String(e))
 
 /**
@@ -94,7 +104,37 @@ export function createLobbyDesigns(talk: LobbyTalk, select: (r: Resident, place:
   const panel = reactive<PanelDesign>({ state: 'idle', error: '', who: '', scene: '' })
   const free = reactive<FreeDesign>({ state: 'idle', error: '' })
 
-  const busy = () => panel.state === 'loading' || free.state === 'loading'
+  // replaced whole on every change: the resident inside is never made reactive
+  const meeting = shallowRef<MeetingCard | null>(null)
+  const meetingBusy = ref(false)
+  let seq = 0
+
+  const busy = () => panel.state === 'loading' || free.state === 'loading' || meetingBusy.value
+
+  function openMeeting(r: Resident): void {
+    meeting.value = { r, state: 'greet', scene: '', error: '', seq: ++seq }
+  }
+
+  function closeMeeting(): void {
+    meeting.value = null
+  }
+
+  /** Designs one of the card's ideas; the result shows only while the same card is open. */
+  async function designMeeting(idea: string, phase: Phase): Promise<void> {
+    const card = meeting.value
+    if (!card || busy()) return
+    const same = () => meeting.value?.seq === card.seq
+    meeting.value = { ...card, state: 'loading', scene: idea, error: '' }
+    meetingBusy.value = true
+    try {
+      await talk.generateWith(card.r, idea, undefined, designWhere(card.r, phase))
+      if (same()) meeting.value = { ...meeting.value!, state: 'ready' }
+    } catch (e) {
+      if (same()) meeting.value = { ...meeting.value!, state: 'error', error: errorMessage(e) }
+    } finally {
+      meetingBusy.value = false
+    }
+  }
 
   async function designWith(r: Resident, idea: string, phase: Phase): Promise<boolean> {
     if (busy()) return false
@@ -132,7 +172,7 @@ export function createLobbyDesigns(talk: LobbyTalk, select: (r: Resident, place:
     return ok && d?.residentId === pick.r.id ? d : null
   }
 
-  return { panel, free, busy, designWith, designFree, designRandom }
+  return { panel, free, meeting, busy, designWith, designFree, designRandom, openMeeting, closeMeeting, designMeeting }
 }
 
 /** A query action carried over the route replacement to the page it creates. */

@@ -140,4 +140,28 @@ describe('talk lobby', () => {
     await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/talk/session'))
     expect(talk.currentId).toBe('s1')
   })
+
+  it('on a narrow layout the panel sits over a scrim that ignores clicks within 400 ms of the selection', async () => {
+    document.documentElement.classList.add('mobile')
+    try {
+      vi.useFakeTimers({ toFake: ['Date'] })
+      await open('/talk')
+      $('.lb-place[data-key="station"]')!.click()
+      await nextTick()
+      const scrim = $('body > .lb-scrim')
+      expect($('body > .lb-panel.sheet')).not.toBeNull()
+      vi.setSystemTime(Date.now() + 400)
+      scrim!.click()
+      await nextTick()
+      expect($('.lb-panel')).not.toBeNull()
+      vi.setSystemTime(Date.now() + 1)
+      scrim!.click()
+      await nextTick()
+      expect($('.lb-panel')).toBeNull()
+      expect($('.lb-scrim')).toBeNull()
+    } finally {
+      vi.useRealTimers()
+      document.documentElement.classList.remove('mobile')
+    }
+  })
 })
