@@ -92,6 +92,12 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   SetupHook setup;
   std::vector<WindowEventHook> window_hooks;
   InvokeHandler invoke;
+  std::vector<std::string> text_bodies;  // commands that read their own JSON text
+  bool reads_text(std::string_view command) const {
+    for (const auto& n : text_bodies)
+      if (n == command) return true;
+    return false;
+  }
   RunEventHook run_hook;
   std::unique_ptr<Backend> backend;
   std::thread::id main_thread;

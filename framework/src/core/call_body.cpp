@@ -30,12 +30,17 @@ bool too_deep(std::string_view text, int limit) {
 
 }  // namespace
 
-Result<json> parse_call_body(std::string_view text) {
-  if (text.empty()) return json(nullptr);
+Result<void> check_call_body(std::string_view text) {
   if (too_deep(text, kMaxBodyDepth))
     return error("invalid request body: nested deeper than " + std::to_string(kMaxBodyDepth) + " levels");
+  return {};
+}
+
+Result<json> parse_call_body(std::string_view text) {
+  if (text.empty()) return json(nullptr);
+  if (auto checked = check_call_body(text); !checked) return error(checked.error());
   json value = json::parse(text, nullptr, false);
-  if (value.is_discarded()) return error("invalid request body: not JSON");
+  if (value.is_discarded()) return error(kBodyNotJson);
   return value;
 }
 
