@@ -148,7 +148,7 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
 
 // Length of the well-formed UTF-8 sequence at p (no overlong forms, no
 // surrogates, nothing past U+10FFFF), or 0.
-size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+inline size_t utf8_length(const unsigned char* p, const unsigned char* end) {
   unsigned char c = *p;
   size_t n = kByteClass[c];
   if (n < 2 || n > 4 || static_cast<size_t>(end - p) < n) return 0;
@@ -481,14 +481,26 @@ void render(const json& j, std::string& out) {
 
 // ---- documents ----------------------------------------------------------------
 
-// The members the store reads from inside documents, by name.
-constexpr std::array<std::string_view, 11> kReadNames = {"id",   "level", "legacyId", "due",   "at",   "said",
-                                                          "better", "title", "items",    "right", "talks"};
-
+// The members the store reads from inside documents, by name; empty for any
+// other member. Every document key comes here, so it goes by length first.
 std::string_view read_name(std::string_view key) {
-  for (std::string_view n : kReadNames)
-    if (n == key) return n;
-  return {};
+  auto is = [key](std::string_view name) { return key == name ? name : std::string_view(); };
+  switch (key.size()) {
+    case 2: return key[0] == 'i' ? is("id") : is("at");
+    case 3: return is("due");
+    case 4: return is("said");
+    case 5:
+      switch (key[0]) {
+        case 'l': return is("level");
+        case 'i': return is("items");
+        case 'r': return is("right");
+        case 't': return key[1] == 'i' ? is("title") : is("talks");
+        default: return {};
+      }
+    case 6: return is("better");
+    case 8: return is("legacyId");
+    default: return {};
+  }
 }
 
 // A repeated member counts as its last occurrence, as the parsed tree keeps it.
@@ -897,12 +909,25 @@ class TextReader {
 
   [[noreturn]] static void bad() { throw NotJson{}; }
 
+  // Byte order, as std::string compares; keys are short, so no library call.
+  static bool key_less(std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+  }
+
   void open(int depth) {
     // The transport refuses deeper bodies before they get here.
     if (depth > fw::kMaxBodyDepth) bad();
   }
 
   void ws() {
+    if (p_ != end_ && *p_ <= ' ') skip_ws();  // bodies mostly come without any
+  }
+
+  void skip_ws() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
@@ -1007,8 +1032,10 @@ class TextReader {
 
   Doc doc(int depth) {
     Doc d;
-    d.text.clear();
-    Scalar s = value(d.text, depth, &d.fields);
+    // Built in one buffer that keeps its size, then copied once at its length.
+    built_.clear();
+    Scalar s = value(built_, depth, &d.fields);
+    d.text.assign(built_);
     d.type = s.type;
     d.whole = s.whole;
     if (s.type == Doc::Type::string) d.str = s.str;
@@ -1096,7 +1123,7 @@ class TextReader {
       if (spans_.size() > base) out += ',';
       size_t from = out.size();
       std::string_view key = key_into(out);
-      if (spans_.size() > base && !(spans_.back().key < key)) sorted = false;
+      if (spans_.size() > base && !key_less(spans_.back().key, key)) sorted = false;
       out += ':';
       colon();
       Scalar s = value(out, depth + 1, nullptr);
@@ -1131,7 +1158,7 @@ class TextReader {
     order_.clear();
     for (size_t i = base; i < spans_.size(); ++i) order_.push_back(i);
     std::stable_sort(order_.begin(), order_.end(),
-                     [this](size_t a, size_t b) { return spans_[a].key < spans_[b].key; });
+                     [this](size_t a, size_t b) { return key_less(spans_[a].key, spans_[b].key); });
     scratch_.assign(out, start + 1, std::string::npos);
     out.resize(start + 1);
     bool first = true;
@@ -1178,13 +1205,17 @@ class TextReader {
       if (c == '"') {
         std::string_view raw(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
         ++p_;
-        out += '"';
-        out += raw;
-        out += '"';
+        out.append(raw.data() - 1, raw.size() + 2);  // with its quotes
         return raw;
       }
       if (c == '\\') break;
       if (c < 0x20) bad();
+      // Most text here is kana and kanji: three-byte sequences without the
+      // lead bytes (E0, ED) whose second byte has a narrower range.
+      if (c >= 0xE1 && c != 0xED && c <= 0xEF && end_ - p_ >= 3 && (p_[1] & 0xC0) == 0x80 && (p_[2] & 0xC0) == 0x80) {
+        p_ += 3;
+        continue;
+      }
       size_t n = utf8_length(p_, end_);
       if (n == 0) bad();
       p_ += n;
@@ -1336,6 +1367,7 @@ class TextReader {
   const unsigned char* p_;
   const unsigned char* end_;
   std::string decoded_;
+  std::string built_;
   std::string scratch_;
   std::vector<Span> spans_;  // members of the objects being read, innermost last
   std::vector<size_t> order_;

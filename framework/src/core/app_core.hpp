@@ -72,6 +72,10 @@ struct IncomingCall {
 // Bodies above this size are parsed, and let go of, away from the main thread.
 inline constexpr std::size_t kLargeBody = std::size_t{256} << 10;
 
+// A call's body as its command takes it: the bytes, the JSON text (a command
+// that reads its own body) or the parsed value; else the refusal's text.
+std::optional<std::string> read_call_body(std::string text, bool raw, bool as_text, InvokeBody& body);
+
 struct PendingCall {
   std::string command;
   std::function<void(Reply)> deliver;

@@ -1,4 +1,5 @@
 // Reading a call's JSON body: depth first, then the parser.
+#include "app_core.hpp"
 #include "fw/ipc.hpp"
 
 namespace fw {
@@ -44,4 +45,23 @@ Result<json> parse_call_body(std::string_view text) {
   return value;
 }
 
+namespace detail {
+
+std::optional<std::string> read_call_body(std::string text, bool raw, bool as_text, InvokeBody& body) {
+  if (raw || (as_text && !text.empty())) {
+    if (!raw) {
+      if (auto checked = check_call_body(text); !checked) return checked.error();
+    }
+    body.raw = raw;
+    body.text = !raw;
+    body.bytes = std::move(text);
+    return std::nullopt;
+  }
+  auto value = parse_call_body(text);
+  if (!value) return value.error();
+  body.value = std::move(*value);
+  return std::nullopt;
+}
+
+}  // namespace detail
 }  // namespace fw

@@ -865,24 +865,6 @@ void complete(BodyRead* job, InvokeBody body, std::size_t size) {
 
 void finish_body(BodyRead* job);
 
-// The body as the command takes it: bytes, JSON text, or the parsed value;
-// else the refusal's text.
-std::optional<std::string> read_body(std::string text, bool raw, bool as_text, InvokeBody& body) {
-  if (raw || (as_text && !text.empty())) {
-    if (!raw) {
-      if (auto checked = check_call_body(text); !checked) return checked.error();
-    }
-    body.raw = raw;
-    body.text = !raw;
-    body.bytes = std::move(text);
-    return std::nullopt;
-  }
-  auto value = parse_call_body(text);
-  if (!value) return value.error();
-  body.value = std::move(*value);
-  return std::nullopt;
-}
-
 // False when the body has grown past the limit (the call is then answered).
 bool fits(BodyRead* job, std::size_t n) {
   if (job->size + n <= kMaxRequestBody) {
@@ -934,7 +916,7 @@ void finish_body(BodyRead* job) {
   std::size_t size = job->size;
   if (size <= detail::kLargeBody) {
     InvokeBody body;
-    if (auto problem = read_body(joined(std::move(job->data), job->chunks, size), job->raw, job->text, body))
+    if (auto problem = detail::read_call_body(joined(std::move(job->data), job->chunks, size), job->raw, job->text, body))
       return abandon(job, 400, *problem);
     return complete(job, std::move(body), size);
   }
@@ -948,7 +930,7 @@ void finish_body(BodyRead* job) {
     try {
       std::string text = joined(std::move(head), chunks, size);
       chunks.clear();
-      if (auto refused = read_body(std::move(text), raw, as_text, *body)) *problem = std::move(*refused);
+      if (auto refused = detail::read_call_body(std::move(text), raw, as_text, *body)) *problem = std::move(*refused);
     } catch (...) {
       *problem = "invalid request body: not JSON";  // out of memory: refused like any unreadable body
     }

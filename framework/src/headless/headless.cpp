@@ -302,6 +302,17 @@ Answer Harness::invoke(const std::string& label, const std::string& command, con
   return call(label, command, std::move(body), headers, local);
 }
 
+Answer Harness::invoke_text(const std::string& label, const std::string& command, std::string text) {
+  InvokeBody body;
+  bool as_text = app_ && app_->core()->reads_text(command);
+  if (auto problem = detail::read_call_body(std::move(text), false, as_text, body)) {
+    Answer refused;
+    refused.error = *problem;
+    return refused;
+  }
+  return call(label, command, std::move(body), {}, true);
+}
+
 Answer Harness::invoke_bytes(const std::string& label, const std::string& command, std::string bytes,
                              const std::map<std::string, std::string>& headers, bool local) {
   InvokeBody body;
