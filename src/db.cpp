@@ -890,7 +890,8 @@ class TextReader {
       skip_value(1);
     }
     ws();
-    if (p_ != end_) bad();
+    // The parser takes a zero byte after the value for the end of the text.
+    if (p_ != end_ && *p_ != 0) bad();
     return out;
   }
 
@@ -1036,6 +1037,7 @@ class TextReader {
     built_.clear();
     Scalar s = value(built_, depth, &d.fields);
     d.text.assign(built_);
+    keys_.clear();
     d.type = s.type;
     d.whole = s.whole;
     if (s.type == Doc::Type::string) d.str = s.str;
@@ -1149,7 +1151,6 @@ class TextReader {
     if (!sorted) reorder(out, start, base);
     out += '}';
     spans_.resize(base);
-    if (base == 0) keys_.clear();
   }
 
   // Puts the members written since `start` into ascending key order, the last
@@ -1371,7 +1372,8 @@ class TextReader {
   std::string scratch_;
   std::vector<Span> spans_;  // members of the objects being read, innermost last
   std::vector<size_t> order_;
-  std::vector<std::unique_ptr<std::string>> keys_;  // decoded keys that had escapes
+  // Decoded keys that had escapes, kept until the document is read.
+  std::vector<std::unique_ptr<std::string>> keys_;
 };
 
 }  // namespace

@@ -284,7 +284,7 @@ TEST_F(db_read, BodyTextReadsAsTheParsedTree) {
   const std::vector<std::string> values = {
       // valid: key order, repeated keys, escapes, numbers, whitespace
       R"({"z":1,"a":{"y":[{"b":1,"a":2}],"x":null},"m":"v"})", R"({"a":1,"a":2,"b":{"c":1,"c":[3]}})",
-      R"({"\u0062":1,"a":2,"\u0001":3,"b\"":4,"":5})", R"("\u00e9\/\ud83d\ude00\u0000\"\\\b\f\n\r\t\u001F")",
+      R"({"\u0062":1,"a":2,"\u0001":3,"b\"":4,"":5})", R"({"\u0062":{"x":{"y":1}},"a\n":{"b":{}},"id":"i"})", R"("\u00e9\/\ud83d\ude00\u0000\"\\\b\f\n\r\t\u001F")",
       "\"\xE2\x80\xA8 \x7F 日本語 😀\"", " [ 1 , { \"k\" : true } ]\t\r\n", "0", "-0", "1.0", "1e5", "1E2", "-2.5e-3",
       "1.5e300", "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
       "9223372036854775808", "123456789012345678901234567890", "1e-400", "5e-324", "0.1", "[]", "{}", "false", "null",
@@ -326,6 +326,7 @@ TEST_F(db_read, BodyTextReadsAsTheParsedTree) {
       R"({"writes":[{"kind":"replaceLexicon","words":[{"id":"a","level":"N5"}],"tombstones":["t",1],"cards":{}}]})",
       R"({"writes":[{"kind":"replaceLexicon","words":[{"id":"a","level":"N5"}],"tombstones":["t"],"cards":{"a":{"due":"d"},"a":{"due":"e"}},"clearHistory":true}]})",
       std::string(600, '[') + std::string(600, ']'),
+      std::string("{\"writes\":[]} \0 x", 16), std::string("{\"writes\":[]\0}", 15), std::string("\0", 1),
   };
   for (const std::string& body : bodies) {
     EXPECT_EQ(testing_writes::text_reading(body), testing_writes::tree_reading(body)) << body;
