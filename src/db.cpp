@@ -13,7 +13,6 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
-#include <clocale>
 #include <cstring>
 #include <limits>
 #include <memory>
