@@ -1,13 +1,21 @@
 // Study database timings, each beside the bare SQLite work it should stay close to:
-//   replaceLexicon of 10,000 words   vs  the same rows inserted with prepared statements
+//   replaceLexicon of 10,000 words, the whole db_write call as the page makes it
+//     (its JSON text through the command entry)  vs  the same rows inserted with
+//     prepared statements in one transaction
 //   putWords of one word on 20,000   (absolute: must stay far under a 16 ms frame)
 //   db_snapshot of 20,000 words and cards  vs  SQLite stepping through those rows
-// The ratios are printed after the table.
+// The compared sides run in turns (A B A B ...), so a change in the machine's
+// load falls on both; medians and their ratio are printed after the table.
+//   db_bench [--rounds=N] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +23,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "assets.hpp"
+#include "context.hpp"
 #include "db.hpp"
+#include "fw/headless.hpp"
+#include "lib.hpp"
 #include "sqlite.hpp"
 
 namespace fs = std::filesystem;
@@ -37,8 +49,9 @@ CREATE INDEX IF NOT EXISTS srs_due ON srs_cards(due);
 CREATE TABLE IF NOT EXISTS lexicon_history (id TEXT PRIMARY KEY, at INTEGER NOT NULL, data TEXT NOT NULL);
 )sql";
 
-// A lexicon entry of about 450 bytes as the page writes it.
-json make_word(int i) {
+// A lexicon entry of about 450 bytes as the page writes it, members in the
+// page's own order.
+nlohmann::ordered_json make_word(int i) {
   std::string id = fmt::format("w{:05d}", i);
   return {
       {"id", id},
@@ -58,7 +71,7 @@ json make_word(int i) {
   };
 }
 
-json make_card(int i) {
+nlohmann::ordered_json make_card(int i) {
   return {{"due", fmt::format("2025-{:02d}-{:02d}", 1 + i % 12, 1 + i % 28)},
           {"ease", 2.5 - (i % 7) * 0.1},
           {"interval", i % 40},
@@ -71,18 +84,26 @@ struct Lexicon {
   json words = json::array();
   json cards = json::object();
   size_t word_bytes = 0;
+  std::string body;  // the db_write body as the page sends it
 };
 
 const Lexicon& lexicon(int n) {
   static std::map<int, Lexicon> cache;
   auto& lx = cache[n];
   if (lx.words.empty()) {
+    auto words = nlohmann::ordered_json::array();
+    auto cards = nlohmann::ordered_json::object();
     for (int i = 0; i < n; ++i) {
-      json w = make_word(i);
+      auto w = make_word(i);
       lx.word_bytes += w.dump().size();
-      if (i % 2 == 0) lx.cards[w["id"].get<std::string>()] = make_card(i);
-      lx.words.push_back(std::move(w));
+      if (i % 2 == 0) cards[w["id"].get<std::string>()] = make_card(i);
+      words.push_back(std::move(w));
     }
+    nlohmann::ordered_json op = {{"kind", "replaceLexicon"}, {"words", words}, {"tombstones", json::array()},
+                                 {"cards", cards}};
+    lx.body = nlohmann::ordered_json{{"writes", {op}}}.dump();
+    lx.words = json::parse(words.dump());
+    lx.cards = json::parse(cards.dump());
   }
   return lx;
 }
@@ -108,42 +129,56 @@ json replace_lexicon_op(const Lexicon& lx) {
 
 // ---- replaceLexicon -------------------------------------------------------------
 
-void BM_ReplaceLexicon_Apply(benchmark::State& state) {
-  const Lexicon& lx = lexicon(kLexiconWords);
-  const json ops = replace_lexicon_op(lx);
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::path dir = fresh_dir();
-    auto db = open_db(dir);
-    auto writes = tavelo::db::read_writes(ops);
-    state.ResumeTiming();
-    auto s = db->write(*writes);
-    state.PauseTiming();
-    if (!s) state.SkipWithError(s.error().c_str());
-    writes = tavelo::err("freed here, outside the timing");
-    db.reset();
-    fs::remove_all(dir);
-    state.ResumeTiming();
-  }
-  state.counters["entry_bytes"] = static_cast<double>(lx.word_bytes) / kLexiconWords;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// The same rows, already rendered, inserted with prepared statements on a bare connection.
-void BM_ReplaceLexicon_BareInsert(benchmark::State& state) {
-  const Lexicon& lx = lexicon(kLexiconWords);
-  struct Row {
+// The whole call as the page makes it: db_write with the page's JSON text,
+// through the command entry (dispatcher, the study lane, the answer), on a
+// fresh data folder. Returns the milliseconds from the call to its answer.
+double command_once(const std::string& body) {
+  fs::path root = fresh_dir();
+  double ms;
+  {
+    fw::headless::Options o;
+    o.root = root;
+    o.context = tavelo::build_context(tavelo::embedded_assets());
+    fw::headless::Harness h(tavelo::configure, std::move(o));
+    if (h.start_error()) {
+      std::fprintf(stderr, "%s\n", h.start_error()->c_str());
+      std::abort();
+    }
+    auto t0 = Clock::now();
+    auto r = h.invoke_text("main", "db_write", body);
+    ms = ms_since(t0);
+    if (!r.ok) {
+      std::fprintf(stderr, "db_write failed: %s\n", r.error.c_str());
+      std::abort();
+    }
+  }
+  fs::remove_all(root);
+  return ms;
+}
+
+// The floor: the same rows, already rendered, inserted with prepared
+// statements on a bare connection of the same pragmas, in one transaction.
+struct BareRows {
+  struct Word {
     std::string id, legacy, level, data;
   };
-  std::vector<Row> words;
-  for (const auto& w : lx.words) {
-    words.push_back({w["id"], w["legacyId"], w["level"], w.dump()});
-  }
+  std::vector<Word> words;
   std::vector<std::array<std::string, 3>> cards;
-  for (const auto& [id, c] : lx.cards.items()) cards.push_back({id, c["due"].get<std::string>(), c.dump()});
 
-  for (auto _ : state) {
-    state.PauseTiming();
+  explicit BareRows(const Lexicon& lx) {
+    for (const auto& w : lx.words) words.push_back({w["id"], w["legacyId"], w["level"], w.dump()});
+    for (const auto& [id, c] : lx.cards.items()) cards.push_back({id, c["due"].get<std::string>(), c.dump()});
+  }
+
+  double insert_once() const {
     fs::path dir = fresh_dir();
+    double ms;
     {
       auto conn = tavelo::sqlite::Connection::open(dir / "bare.db");
       conn.busy_timeout(5000);
@@ -151,7 +186,7 @@ void BM_ReplaceLexicon_BareInsert(benchmark::State& state) {
       auto ins_word = conn.prepare(
           "INSERT INTO words(id, legacy_id, level, ord, deleted, data, updated_at) VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6)");
       auto ins_card = conn.prepare("INSERT INTO srs_cards(word_id, due, data) VALUES (?1, ?2, ?3)");
-      state.ResumeTiming();
+      auto t0 = Clock::now();
       conn.exec("BEGIN IMMEDIATE");
       conn.exec("DELETE FROM words");
       for (size_t i = 0; i < words.size(); ++i) {
@@ -167,42 +202,42 @@ void BM_ReplaceLexicon_BareInsert(benchmark::State& state) {
         ins_card.reset();
       }
       conn.exec("COMMIT");
-      state.PauseTiming();
+      ms = ms_since(t0);
     }
     fs::remove_all(dir);
-    state.ResumeTiming();
+    return ms;
   }
-}
+};
 
-// For the record: reading the list, which the command bridge does before the apply step.
-void BM_ReplaceLexicon_ReadList(benchmark::State& state) {
-  const json ops = replace_lexicon_op(lexicon(kLexiconWords));
-  for (auto _ : state) {
-    state.PauseTiming();
-    json copy = ops;
-    state.ResumeTiming();
-    auto writes = tavelo::db::read_writes(std::move(copy));
-    state.PauseTiming();
-    writes = tavelo::err("freed outside the timing");
-    copy = nullptr;
-    state.ResumeTiming();
-  }
-}
-
-// For the record: the whole command body, reading, applying and freeing the list.
-void BM_ReplaceLexicon_Command(benchmark::State& state) {
-  const json ops = replace_lexicon_op(lexicon(kLexiconWords));
+// For the record: the apply step alone, the list read beforehand.
+void BM_ReplaceLexicon_Apply(benchmark::State& state) {
+  const Lexicon& lx = lexicon(kLexiconWords);
   for (auto _ : state) {
     state.PauseTiming();
     fs::path dir = fresh_dir();
     auto db = open_db(dir);
-    json copy = ops;
+    auto read = tavelo::db::read_body_writes(lx.body);
     state.ResumeTiming();
-    auto s = tavelo::db::db_write(*db, std::move(copy));
+    auto s = db->write(read.writes);
     state.PauseTiming();
     if (!s) state.SkipWithError(s.error().c_str());
+    read = {};
     db.reset();
     fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+  state.counters["entry_bytes"] = static_cast<double>(lx.word_bytes) / kLexiconWords;
+  state.counters["body_bytes"] = static_cast<double>(lx.body.size());
+}
+
+// For the record: reading the body's text, which comes before the apply step.
+void BM_ReplaceLexicon_ReadBody(benchmark::State& state) {
+  const Lexicon& lx = lexicon(kLexiconWords);
+  for (auto _ : state) {
+    auto read = tavelo::db::read_body_writes(lx.body);
+    if (read.fault != tavelo::db::BodyWrites::Fault::none) state.SkipWithError("unreadable");
+    state.PauseTiming();
+    read = {};
     state.ResumeTiming();
   }
 }
@@ -216,14 +251,14 @@ void BM_PutWords_OneOn20k(benchmark::State& state) {
     state.SkipWithError(s.error().c_str());
     return;
   }
-  json base = make_word(0);
+  json base = json::parse(make_word(0).dump());
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     base["id"] = fmt::format("new{:07d}", n++);
     json ops = json::array({{{"kind", "putWords"}, {"words", json::array({base})}}});
     state.ResumeTiming();
-    auto s = tavelo::db::db_write(*db, std::move(ops));
+    auto s = tavelo::db::db_write(*db, ops);
     if (!s) state.SkipWithError(s.error().c_str());
   }
   db.reset();
@@ -238,9 +273,9 @@ struct SnapshotFixture {
   SnapshotFixture() : dir(fresh_dir()), db(open_db(dir)) {
     const Lexicon& lx = lexicon(kSnapshotWords);
     json cards = json::object();
-    for (int i = 0; i < kSnapshotWords; ++i) cards[lx.words[i]["id"].get<std::string>()] = make_card(i);
+    for (int i = 0; i < kSnapshotWords; ++i) cards[lx.words[i]["id"].get<std::string>()] = json::parse(make_card(i).dump());
     json ops = json::array({{{"kind", "replaceLexicon"}, {"words", lx.words}, {"tombstones", json::array()}, {"cards", cards}}});
-    if (auto s = tavelo::db::db_write(*db, std::move(ops)); !s) std::abort();
+    if (auto s = tavelo::db::db_write(*db, ops); !s) std::abort();
   }
   ~SnapshotFixture() {
     db.reset();
@@ -253,36 +288,40 @@ SnapshotFixture& snapshot_fixture() {
   return f;
 }
 
-void BM_Snapshot_Build(benchmark::State& state) {
-  auto& f = snapshot_fixture();
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto r = tavelo::db::db_snapshot(*f.db);
-    if (!r) state.SkipWithError(r.error().c_str());
-    bytes = r->size();
-    benchmark::DoNotOptimize(r);
+double snapshot_once(SnapshotFixture& f, size_t& bytes) {
+  auto t0 = Clock::now();
+  auto r = tavelo::db::db_snapshot(*f.db);
+  double ms = ms_since(t0);
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.error().c_str());
+    std::abort();
   }
-  state.counters["answer_bytes"] = static_cast<double>(bytes);
+  bytes = r->size();
+  return ms;
 }
 
 // SQLite alone: the same queries on a bare connection, every column's bytes fetched.
-void BM_Snapshot_BareRead(benchmark::State& state) {
-  auto& f = snapshot_fixture();
-  auto conn = tavelo::sqlite::Connection::open(f.dir / "tavelo.db");
-  conn.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-  const char* queries[] = {
-      "SELECT data FROM words WHERE deleted = 0 ORDER BY ord",
-      "SELECT data FROM lexicon_history ORDER BY at DESC",
-      "SELECT legacy_id FROM words WHERE deleted = 1 AND legacy_id IS NOT NULL",
-      "SELECT day, items, correct, talks FROM study_days",
-      "SELECT word_id, data FROM srs_cards",
-      "SELECT said, better, at FROM corrections ORDER BY at DESC, id DESC",
-      "SELECT title, at FROM talks ORDER BY at DESC, id DESC",
-      "SELECT key, value FROM meta",
-  };
+struct BareRead {
+  tavelo::sqlite::Connection conn;
   std::vector<tavelo::sqlite::Statement> stmts;
-  for (const char* q : queries) stmts.push_back(conn.prepare(q));
-  for (auto _ : state) {
+
+  explicit BareRead(const fs::path& file) : conn(tavelo::sqlite::Connection::open(file)) {
+    conn.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    for (const char* q : {
+             "SELECT data FROM words WHERE deleted = 0 ORDER BY ord",
+             "SELECT data FROM lexicon_history ORDER BY at DESC",
+             "SELECT legacy_id FROM words WHERE deleted = 1 AND legacy_id IS NOT NULL",
+             "SELECT day, items, correct, talks FROM study_days",
+             "SELECT word_id, data FROM srs_cards",
+             "SELECT said, better, at FROM corrections ORDER BY at DESC, id DESC",
+             "SELECT title, at FROM talks ORDER BY at DESC, id DESC",
+             "SELECT key, value FROM meta",
+         })
+      stmts.push_back(conn.prepare(q));
+  }
+
+  double read_once() {
+    auto t0 = Clock::now();
     size_t bytes = 0;
     for (auto& st : stmts) {
       tavelo::sqlite::Use q(st);
@@ -292,56 +331,72 @@ void BM_Snapshot_BareRead(benchmark::State& state) {
       }
     }
     benchmark::DoNotOptimize(bytes);
+    return ms_since(t0);
   }
-}
+};
 
 BENCHMARK(BM_ReplaceLexicon_Apply)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReplaceLexicon_BareInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReplaceLexicon_ReadList)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_ReplaceLexicon_Command)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReplaceLexicon_ReadBody)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PutWords_OneOn20k)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Snapshot_Build)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Snapshot_BareRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Collects each benchmark's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+// ---- sides in turns -----------------------------------------------------------------
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs a and b in turns, `rounds` times each after one warm-up pair, and
+// prints both medians, their ratio and the median of the rounds' own ratios.
+void in_turns(const char* what, int rounds, double limit, const std::function<double()>& a,
+              const std::function<double()>& b) {
+  a();
+  b();
+  std::vector<double> as, bs, ratios;
+  for (int i = 0; i < rounds; ++i) {
+    double x = a();
+    double y = b();
+    as.push_back(x);
+    bs.push_back(y);
+    ratios.push_back(x / y);
   }
+  double ratio = median(as) / median(bs);
+  std::printf("%-46s %8.2f ms vs %8.2f ms  %5.2fx (rounds' median %5.2fx, limit %.1fx) %s\n", what, median(as),
+              median(bs), ratio, median(ratios), limit, ratio <= limit ? "ok" : "OVER");
+  std::fflush(stdout);
+}
 
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto t = [&](const char* name) { return times_.count(name) ? times_[name] : 0.0; };
-    auto ratio = [&](const char* what, const char* a, const char* b, double limit) {
-      if (t(a) <= 0 || t(b) <= 0) return;
-      double x = t(a) / t(b);
-      std::printf("%-44s %6.2fx  (limit %.1fx) %s\n", what, x, limit, x <= limit ? "ok" : "OVER");
-    };
-    std::printf("\n");
-    ratio("replaceLexicon apply / bare insert", "BM_ReplaceLexicon_Apply/min_time:2.000",
-          "BM_ReplaceLexicon_BareInsert/min_time:2.000", 1.5);
-    ratio("snapshot build / bare read", "BM_Snapshot_Build/min_time:2.000", "BM_Snapshot_BareRead/min_time:2.000", 4.0);
-    if (double p = t("BM_PutWords_OneOn20k"); p > 0) {
-      std::printf("%-44s %6.3f ms (frame 16 ms)\n", "putWords of one word on 20,000", p * 1e3);
-    }
-  }
+void run_in_turns(int rounds) {
+  std::printf("\nside by side, in turns over %d rounds (medians):\n", rounds);
+  const Lexicon& lx = lexicon(kLexiconWords);
+  BareRows bare(lx);
+  in_turns("replaceLexicon whole call / bare insert", rounds, 1.5, [&] { return command_once(lx.body); },
+           [&] { return bare.insert_once(); });
 
- private:
-  std::map<std::string, double> times_;
-};
+  auto& f = snapshot_fixture();
+  BareRead read(f.dir / "tavelo.db");
+  size_t bytes = 0;
+  in_turns("db_snapshot 20k + 20k / bare read", rounds, 4.0, [&] { return snapshot_once(f, bytes); },
+           [&] { return read.read_once(); });
+  std::printf("%-46s %8.1f MB\n", "snapshot answer", static_cast<double>(bytes) / 1e6);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int rounds = 15;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      --i;
+    }
+  }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  run_in_turns(rounds);
   return 0;
 }

@@ -1,11 +1,12 @@
 #include "db.hpp"
 
 #include <fcntl.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -14,14 +15,16 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "fw/ipc.hpp"
 #include "sqlite.hpp"
 
 namespace tavelo::db {
@@ -144,7 +147,7 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
 
 // Length of the well-formed UTF-8 sequence at p (no overlong forms, no
 // surrogates, nothing past U+10FFFF), or 0.
-size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+inline size_t utf8_length(const unsigned char* p, const unsigned char* end) {
   unsigned char c = *p;
   size_t n = kByteClass[c];
   if (n < 2 || n > 4 || static_cast<size_t>(end - p) < n) return 0;
@@ -475,214 +478,278 @@ void render(const json& j, std::string& out) {
   }
 }
 
-// Renders into a buffer that is reused for every row of a batch.
-const std::string& rendered(const json& j, std::string& buffer) {
-  buffer.clear();
-  render(j, buffer);
-  return buffer;
+// ---- documents ----------------------------------------------------------------
+
+// The members the store reads from inside documents, by name; empty for any
+// other member. Every document key comes here, so it goes by length first.
+std::string_view read_name(std::string_view key) {
+  auto is = [key](std::string_view name) { return key == name ? name : std::string_view(); };
+  switch (key.size()) {
+    case 2: return key[0] == 'i' ? is("id") : is("at");
+    case 3: return is("due");
+    case 4: return is("said");
+    case 5:
+      switch (key[0]) {
+        case 'l': return is("level");
+        case 'i': return is("items");
+        case 'r': return is("right");
+        case 't': return key[1] == 'i' ? is("title") : is("talks");
+        default: return {};
+      }
+    case 6: return is("better");
+    case 8: return is("legacyId");
+    default: return {};
+  }
 }
 
-// The documents of one operation, rendered ahead of the statements that store
-// them. Rendering walks a tree of scattered nodes and is most of a large
-// replace's time, so for long lists helper threads render chunks in list order
-// while the batch inserts (reading a json value from several threads is safe).
-// at(i) waits only when document i is not ready yet; chunks nobody has taken
-// are rendered by the caller itself, so the result never depends on helpers.
-// A document that cannot be rendered keeps its error until the batch reaches
-// it, so failures surface in list order.
-class Rendered {
- public:
-  explicit Rendered(std::vector<const json*> docs)
-      : docs_(std::move(docs)),
-        texts_(docs_.size()),
-        errors_(docs_.size()),
-        chunks_((docs_.size() + kChunk - 1) / kChunk),
-        ready_(std::make_unique<std::atomic<bool>[]>(chunks_)) {
-    size_t helpers = std::min<size_t>({docs_.size() / kPerHelper, std::thread::hardware_concurrency(), kMaxHelpers});
-    if (helpers < 2) return;
-    helpers_.reserve(helpers);
-    try {
-      for (size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { help(); });
-    } catch (const std::system_error&) {
-      // Fewer helpers than hoped; at() takes up what they leave.
+// A repeated member counts as its last occurrence, as the parsed tree keeps it.
+void set_field(std::vector<Field>& fields, Field f) {
+  for (Field& x : fields) {
+    if (x.name == f.name) {
+      x = std::move(f);
+      return;
     }
   }
-
-  ~Rendered() {
-    stop_.store(true, std::memory_order_relaxed);
-    helpers_.clear();  // joins
-  }
-
-  Rendered(const Rendered&) = delete;
-  Rendered& operator=(const Rendered&) = delete;
-
-  const std::string& at(size_t i) {
-    size_t chunk = i / kChunk;
-    while (!ready_[chunk].load(std::memory_order_acquire)) {
-      size_t mine = next_.fetch_add(1, std::memory_order_relaxed);
-      if (mine < chunks_) {
-        render_chunk(mine);
-      } else {
-        ready_[chunk].wait(false, std::memory_order_acquire);  // a helper has it
-      }
-    }
-    if (errors_[i]) std::rethrow_exception(errors_[i]);
-    return texts_[i];
-  }
-
- private:
-  static constexpr size_t kChunk = 64;
-  static constexpr size_t kPerHelper = 512;
-  static constexpr size_t kMaxHelpers = 8;
-
-  void help() noexcept {
-    while (!stop_.load(std::memory_order_relaxed)) {
-      size_t mine = next_.fetch_add(1, std::memory_order_relaxed);
-      if (mine >= chunks_) return;
-      render_chunk(mine);
-    }
-  }
-
-  void render_chunk(size_t chunk) noexcept {
-    size_t to = std::min(docs_.size(), (chunk + 1) * kChunk);
-    for (size_t i = chunk * kChunk; i < to; ++i) {
-      try {
-        render(*docs_[i], texts_[i]);
-      } catch (...) {
-        errors_[i] = std::current_exception();
-      }
-    }
-    ready_[chunk].store(true, std::memory_order_release);
-    ready_[chunk].notify_all();
-  }
-
-  std::vector<const json*> docs_;
-  std::vector<std::string> texts_;
-  std::vector<std::exception_ptr> errors_;
-  size_t chunks_;
-  std::unique_ptr<std::atomic<bool>[]> ready_;
-  std::atomic<size_t> next_{0};
-  std::atomic<bool> stop_{false};
-  std::vector<std::jthread> helpers_;  // last member: joined before the rest goes
-};
-
-std::vector<const json*> elements(const json& array) {
-  std::vector<const json*> out;
-  out.reserve(array.size());
-  for (const json& e : array) out.push_back(&e);
-  return out;
+  fields.push_back(std::move(f));
 }
 
-std::vector<const json*> member_values(const json& object) {
-  std::vector<const json*> out;
-  out.reserve(object.size());
-  for (const auto& [key, value] : object.get_ref<const json::object_t&>()) out.push_back(&value);
-  return out;
+// A whole number in the signed 64-bit range, as the parsed tree holds it.
+std::optional<std::int64_t> whole_of(const json& j) {
+  if (j.is_number_unsigned()) {
+    auto u = j.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (j.is_number_integer()) return j.get<std::int64_t>();
+  return std::nullopt;
+}
+
+Doc::Type type_of(const json& j) {
+  switch (j.type()) {
+    case json::value_t::boolean: return Doc::Type::boolean;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return Doc::Type::number;
+    case json::value_t::string: return Doc::Type::string;
+    case json::value_t::array: return Doc::Type::array;
+    case json::value_t::object: return Doc::Type::object;
+    default: return Doc::Type::null;
+  }
+}
+
+Doc doc_of(const json& j) {
+  Doc d;
+  d.type = type_of(j);
+  d.whole = whole_of(j);
+  if (j.is_string()) d.str = j.get<std::string>();
+  if (j.is_object()) {
+    for (const auto& [key, value] : j.get_ref<const json::object_t&>()) {
+      std::string_view name = read_name(key);
+      if (name.empty()) continue;
+      Field f{name, Field::Kind::other, {}, 0};
+      if (value.is_string()) {
+        f.kind = Field::Kind::string;
+        f.text = value.get<std::string>();
+      } else if (auto n = whole_of(value)) {
+        f.kind = Field::Kind::whole;
+        f.number = *n;
+      }
+      d.fields.push_back(std::move(f));
+    }
+  }
+  d.text.clear();
+  try {
+    render(j, d.text);
+  } catch (const std::exception& e) {
+    d.fault = e.what();
+  }
+  return d;
 }
 
 // ---- reading the write list -------------------------------------------------
+// Both readers, of a parsed list and of a body's text, give each element as
+// its members; one set of rules then reads them, so both refuse alike.
 
 struct ReadError {
   std::string message;
 };
 
+// A member of a write element. Arrays and objects keep their elements as
+// documents; the member's own text is put together only when it is stored.
+struct Member {
+  Doc doc;  // scalars complete; arrays and objects: the type only
+  bool boolean = false;
+  std::vector<Doc> items;  // array
+  Keyed entries;           // object
+};
+
+using Members = std::vector<std::pair<std::string, Member>>;
+
+// Stable order by key, the last of each repeated key kept.
+void sort_unique(Keyed& entries) {
+  auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::adjacent_find(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return !(a.first < b.first);
+      }) == entries.end())
+    return;
+  std::stable_sort(entries.begin(), entries.end(), by_key);
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (kept > 0 && entries[kept - 1].first == entries[i].first) {
+      entries[kept - 1] = std::move(entries[i]);
+    } else {
+      if (kept != i) entries[kept] = std::move(entries[i]);
+      ++kept;
+    }
+  }
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+}
+
+// The whole member as one document: its text is that of its elements put together.
+Doc assemble(Member&& m) {
+  if (m.doc.type != Doc::Type::array && m.doc.type != Doc::Type::object) return std::move(m.doc);
+  Doc d;
+  d.type = m.doc.type;
+  d.text.clear();
+  auto take_fault = [&d](const Doc& part) {
+    if (d.fault.empty() && !part.fault.empty()) d.fault = part.fault;
+  };
+  try {
+    if (d.type == Doc::Type::array) {
+      d.text += '[';
+      for (size_t i = 0; i < m.items.size(); ++i) {
+        if (i) d.text += ',';
+        take_fault(m.items[i]);
+        d.text += m.items[i].text;
+      }
+      d.text += ']';
+    } else {
+      d.text += '{';
+      for (size_t i = 0; i < m.entries.size(); ++i) {
+        auto& [key, value] = m.entries[i];
+        if (i) d.text += ',';
+        if (d.fault.empty()) render_string(key, d.text);
+        d.text += ':';
+        take_fault(value);
+        d.text += value.text;
+        std::string_view name = read_name(key);
+        if (name.empty()) continue;
+        Field f{name, Field::Kind::other, {}, 0};
+        if (value.type == Doc::Type::string) {
+          f.kind = Field::Kind::string;
+          f.text = value.str;
+        } else if (value.whole) {
+          f.kind = Field::Kind::whole;
+          f.number = *value.whole;
+        }
+        d.fields.push_back(std::move(f));
+      }
+      d.text += '}';
+    }
+  } catch (const std::exception& e) {
+    if (d.fault.empty()) d.fault = e.what();
+  }
+  return d;
+}
+
 class Element {
  public:
-  Element(json& obj, size_t index, std::string_view kind) : obj_(obj), index_(index), kind_(kind) {}
+  Element(Members& members, size_t index, std::string_view kind) : members_(members), index_(index), kind_(kind) {}
 
   [[noreturn]] void fail(std::string_view name, std::string_view what) const {
     throw ReadError{fmt::format("element {} ({}): field \"{}\" {}", index_, kind_, name, what)};
   }
 
-  json& need(std::string_view name) {
-    auto it = obj_.find(name);
-    if (it == obj_.end()) {
-      throw ReadError{fmt::format("element {} ({}): missing field \"{}\"", index_, kind_, name)};
-    }
-    return *it;
+  Member* find(std::string_view name) {
+    for (auto it = members_.rbegin(); it != members_.rend(); ++it)
+      if (it->first == name) return &it->second;
+    return nullptr;
+  }
+
+  Member& need(std::string_view name) {
+    Member* m = find(name);
+    if (!m) throw ReadError{fmt::format("element {} ({}): missing field \"{}\"", index_, kind_, name)};
+    return *m;
   }
 
   std::string string(std::string_view name) {
-    json& v = need(name);
-    if (!v.is_string()) fail(name, "must be a string");
-    return std::move(v.get_ref<std::string&>());
+    Member& m = need(name);
+    if (m.doc.type != Doc::Type::string) fail(name, "must be a string");
+    return std::move(m.doc.str);
   }
 
   std::int64_t integer(std::string_view name) {
-    json& v = need(name);
-    if (v.is_number_integer()) {
-      if (v.is_number_unsigned() && v.get<std::uint64_t>() >
-                                        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        fail(name, "must be an integer in the signed 64-bit range");
-      return v.get<std::int64_t>();
-    }
-    fail(name, "must be an integer in the signed 64-bit range");
+    Member& m = need(name);
+    if (!m.doc.whole) fail(name, "must be an integer in the signed 64-bit range");
+    return *m.doc.whole;
   }
 
   bool boolean(std::string_view name) {
-    json& v = need(name);
-    if (!v.is_boolean()) fail(name, "must be a boolean");
-    return v.get<bool>();
+    Member& m = need(name);
+    if (m.doc.type != Doc::Type::boolean) fail(name, "must be a boolean");
+    return m.boolean;
   }
 
   bool flag(std::string_view name) {
-    auto it = obj_.find(name);
-    if (it == obj_.end() || it->is_null()) return false;
-    if (!it->is_boolean()) fail(name, "must be a boolean");
-    return it->get<bool>();
+    Member* m = find(name);
+    if (!m || m->doc.type == Doc::Type::null) return false;
+    if (m->doc.type != Doc::Type::boolean) fail(name, "must be a boolean");
+    return m->boolean;
   }
 
-  json object(std::string_view name) {
-    json& v = need(name);
-    if (!v.is_object()) fail(name, "must be an object");
-    return std::move(v);
+  Doc object(std::string_view name) {
+    Member& m = need(name);
+    if (m.doc.type != Doc::Type::object) fail(name, "must be an object");
+    return assemble(std::move(m));
   }
 
-  json any(std::string_view name) { return std::move(need(name)); }
+  Doc any(std::string_view name) { return assemble(std::move(need(name))); }
 
-  json array_of_objects(std::string_view name) {
-    json& v = need(name);
-    if (!v.is_array()) fail(name, "must be an array of objects");
-    for (const json& e : v) {
-      if (!e.is_object()) fail(name, "must be an array of objects");
+  std::vector<Doc> array_of_objects(std::string_view name) {
+    Member& m = need(name);
+    if (m.doc.type != Doc::Type::array) fail(name, "must be an array of objects");
+    for (const Doc& e : m.items) {
+      if (e.type != Doc::Type::object) fail(name, "must be an array of objects");
     }
-    return std::move(v);
+    return std::move(m.items);
   }
 
   std::vector<std::string> strings(std::string_view name) {
-    json& v = need(name);
-    if (!v.is_array()) fail(name, "must be an array of strings");
+    Member& m = need(name);
+    if (m.doc.type != Doc::Type::array) fail(name, "must be an array of strings");
     std::vector<std::string> out;
-    out.reserve(v.size());
-    for (json& e : v) {
-      if (!e.is_string()) fail(name, "must be an array of strings");
-      out.push_back(std::move(e.get_ref<std::string&>()));
+    out.reserve(m.items.size());
+    for (Doc& e : m.items) {
+      if (e.type != Doc::Type::string) fail(name, "must be an array of strings");
+      out.push_back(std::move(e.str));
     }
     return out;
   }
 
-  json map_of_objects(std::string_view name) {
-    json& v = need(name);
-    if (!v.is_object()) fail(name, "must be an object of objects");
-    for (const auto& [key, e] : v.items()) {
-      if (!e.is_object()) fail(name, "must be an object of objects");
+  Keyed map_of_objects(std::string_view name) {
+    Member& m = need(name);
+    if (m.doc.type != Doc::Type::object) fail(name, "must be an object of objects");
+    for (const auto& [key, e] : m.entries) {
+      if (e.type != Doc::Type::object) fail(name, "must be an object of objects");
     }
-    return std::move(v);
+    return std::move(m.entries);
   }
 
  private:
-  json& obj_;
+  Members& members_;
   size_t index_;
   std::string_view kind_;
 };
 
-Write read_one(json& obj, size_t index) {
-  if (!obj.is_object()) throw ReadError{fmt::format("element {}: must be an object", index)};
-  auto k = obj.find("kind");
-  if (k == obj.end()) throw ReadError{fmt::format("element {}: missing field \"kind\"", index)};
-  if (!k->is_string()) throw ReadError{fmt::format("element {}: field \"kind\" must be a string", index)};
-  const std::string kind = k->get<std::string>();
-  Element e(obj, index, kind);
+// `members` is null for an element that is not an object.
+Write read_one(Members* members, size_t index) {
+  if (!members) throw ReadError{fmt::format("element {}: must be an object", index)};
+  Element probe(*members, index, "");
+  Member* k = probe.find("kind");
+  if (!k) throw ReadError{fmt::format("element {}: missing field \"kind\"", index)};
+  if (k->doc.type != Doc::Type::string) throw ReadError{fmt::format("element {}: field \"kind\" must be a string", index)};
+  const std::string kind = k->doc.str;
+  Element e(*members, index, kind);
 
   if (kind == "putWords") {
     PutWords w;
@@ -749,46 +816,582 @@ Write read_one(json& obj, size_t index) {
   throw ReadError{fmt::format("element {}: unknown kind \"{}\"", index, kind)};
 }
 
-// ---- reading inside stored documents ----------------------------------------
-
-struct MissingField {
-  const char* name;
-};
-
-const std::string& text_member(const json& doc, const char* name) {
-  auto it = doc.find(name);
-  if (it == doc.end() || !it->is_string()) throw MissingField{name};
-  return it->get_ref<const std::string&>();
-}
-
-const std::string* optional_text(const json& doc, const char* name) {
-  auto it = doc.find(name);
-  if (it == doc.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
-// A whole number that fits a signed 64-bit integer, else the fallback.
-std::int64_t whole_or(const json& doc, const char* name, std::int64_t fallback) {
-  auto it = doc.find(name);
-  if (it == doc.end()) return fallback;
-  if (it->is_number_unsigned()) {
-    auto u = it->get<std::uint64_t>();
-    return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? static_cast<std::int64_t>(u)
-               : fallback;
+Member member_of(const json& v) {
+  Member m;
+  if (v.is_array()) {
+    m.doc.type = Doc::Type::array;
+    m.items.reserve(v.size());
+    for (const json& e : v) m.items.push_back(doc_of(e));
+  } else if (v.is_object()) {
+    m.doc.type = Doc::Type::object;
+    m.entries.reserve(v.size());
+    for (const auto& [key, e] : v.get_ref<const json::object_t&>()) m.entries.emplace_back(key, doc_of(e));
+  } else {
+    m.doc = doc_of(v);
+    m.boolean = v.is_boolean() && v.get<bool>();
   }
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  return fallback;
+  return m;
 }
+
+// ---- reading a body's text ------------------------------------------------------
+// One pass over the text renders every document as the writer would (keys
+// sorted, the writer's escapes and number spellings) and takes out the members
+// the store reads, without building a tree. It accepts exactly what the JSON
+// library's parser accepts and reads every value as that parser would.
+
+struct NotJson {};
+
+class TextReader {
+ public:
+  explicit TextReader(std::string_view text)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
+
+  // The elements of "writes" (null members for an element that is not an
+  // object), or nullopt when the body has no "writes"; `writes_is_array` false
+  // when it has one that is not an array.
+  struct Body {
+    bool has_writes = false;
+    bool is_array = false;
+    std::vector<std::optional<Members>> elements;
+  };
+
+  Body body() {
+    // The parser skips a byte order mark at the start.
+    if (end_ - p_ >= 1 && *p_ == 0xEF) {
+      if (end_ - p_ < 3 || p_[1] != 0xBB || p_[2] != 0xBF) bad();
+      p_ += 3;
+    }
+    Body out;
+    ws();
+    if (p_ != end_ && *p_ == '{') {
+      open(1);
+      ++p_;
+      ws();
+      if (!take('}')) {
+        for (;;) {
+          ws();
+          std::string key = key_text();
+          colon();
+          if (key == "writes") {
+            out = Body{};
+            out.has_writes = true;
+            writes(out);
+          } else {
+            skip_value(2);
+          }
+          ws();
+          if (take(',')) continue;
+          if (take('}')) break;
+          bad();
+        }
+      }
+    } else {
+      skip_value(1);
+    }
+    ws();
+    // The parser takes a zero byte after the value for the end of the text.
+    if (p_ != end_ && *p_ != 0) bad();
+    return out;
+  }
+
+ private:
+  // Value of a read member, as far as the fields need it.
+  struct Scalar {
+    Doc::Type type = Doc::Type::null;
+    std::optional<std::int64_t> whole;
+    std::string_view str;  // Type::string, valid until the next string is read
+  };
+
+  struct Span {
+    std::string_view key;
+    size_t from, to;  // the member's bytes in the output, key included
+  };
+
+  [[noreturn]] static void bad() { throw NotJson{}; }
+
+  // Byte order, as std::string compares; keys are short, so no library call.
+  static bool key_less(std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+  }
+
+  void open(int depth) {
+    // The transport refuses deeper bodies before they get here.
+    if (depth > fw::kMaxBodyDepth) bad();
+  }
+
+  void ws() {
+    if (p_ != end_ && *p_ <= ' ') skip_ws();  // bodies mostly come without any
+  }
+
+  void skip_ws() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool take(unsigned char c) {
+    if (p_ != end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+
+  void colon() {
+    ws();
+    if (!take(':')) bad();
+    ws();
+  }
+
+  void writes(Body& out) {
+    if (p_ == end_ || *p_ != '[') {
+      skip_value(2);
+      return;
+    }
+    out.is_array = true;
+    open(2);
+    ++p_;
+    ws();
+    if (take(']')) return;
+    for (;;) {
+      ws();
+      if (p_ != end_ && *p_ == '{') {
+        out.elements.emplace_back(element());
+      } else {
+        skip_value(3);
+        out.elements.emplace_back(std::nullopt);
+      }
+      ws();
+      if (take(',')) continue;
+      if (take(']')) return;
+      bad();
+    }
+  }
+
+  Members element() {
+    Members members;
+    open(3);
+    ++p_;
+    ws();
+    if (take('}')) return members;
+    for (;;) {
+      ws();
+      std::string key = key_text();
+      colon();
+      members.emplace_back(std::move(key), member());
+      ws();
+      if (take(',')) continue;
+      if (take('}')) return members;
+      bad();
+    }
+  }
+
+  Member member() {
+    Member m;
+    if (p_ == end_) bad();
+    if (*p_ == '[') {
+      m.doc.type = Doc::Type::array;
+      open(4);
+      ++p_;
+      ws();
+      if (take(']')) return m;
+      for (;;) {
+        ws();
+        m.items.push_back(doc(5));
+        ws();
+        if (take(',')) continue;
+        if (take(']')) return m;
+        bad();
+      }
+    }
+    if (*p_ == '{') {
+      m.doc.type = Doc::Type::object;
+      open(4);
+      ++p_;
+      ws();
+      if (take('}')) return m;
+      for (;;) {
+        ws();
+        std::string key = key_text();
+        colon();
+        m.entries.emplace_back(std::move(key), doc(5));
+        ws();
+        if (take(',')) continue;
+        if (take('}')) break;
+        bad();
+      }
+      sort_unique(m.entries);
+      return m;
+    }
+    m.doc = doc(4);
+    m.boolean = m.doc.type == Doc::Type::boolean && m.doc.text == "true";
+    return m;
+  }
+
+  Doc doc(int depth) {
+    Doc d;
+    // Built in one buffer that keeps its size, then copied once at its length.
+    built_.clear();
+    Scalar s = value(built_, depth, &d.fields);
+    d.text.assign(built_);
+    keys_.clear();
+    d.type = s.type;
+    d.whole = s.whole;
+    if (s.type == Doc::Type::string) d.str = s.str;
+    return d;
+  }
+
+  void skip_value(int depth) {
+    std::string sink;
+    value(sink, depth, nullptr);
+  }
+
+  // Renders the value at p_ into out. `fields` collects the members the store
+  // reads when the value is an object.
+  Scalar value(std::string& out, int depth, std::vector<Field>* fields) {
+    if (p_ == end_) bad();
+    Scalar s;
+    switch (*p_) {
+      case '{':
+        s.type = Doc::Type::object;
+        object(out, depth, fields);
+        return s;
+      case '[':
+        s.type = Doc::Type::array;
+        array(out, depth);
+        return s;
+      case '"':
+        s.type = Doc::Type::string;
+        s.str = string(out);
+        return s;
+      case 't': literal("true", out); s.type = Doc::Type::boolean; return s;
+      case 'f': literal("false", out); s.type = Doc::Type::boolean; return s;
+      case 'n': literal("null", out); return s;
+      default:
+        s.type = Doc::Type::number;
+        s.whole = number(out);
+        return s;
+    }
+  }
+
+  void literal(std::string_view word, std::string& out) {
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) bad();
+    p_ += word.size();
+    out += word;
+  }
+
+  void array(std::string& out, int depth) {
+    open(depth);
+    ++p_;
+    out += '[';
+    ws();
+    if (take(']')) {
+      out += ']';
+      return;
+    }
+    for (;;) {
+      ws();
+      value(out, depth + 1, nullptr);
+      ws();
+      if (take(',')) {
+        out += ',';
+        continue;
+      }
+      if (take(']')) {
+        out += ']';
+        return;
+      }
+      bad();
+    }
+  }
+
+  void object(std::string& out, int depth, std::vector<Field>* fields) {
+    open(depth);
+    ++p_;
+    const size_t start = out.size();
+    out += '{';
+    ws();
+    if (take('}')) {
+      out += '}';
+      return;
+    }
+    const size_t base = spans_.size();
+    bool sorted = true;
+    for (;;) {
+      ws();
+      if (spans_.size() > base) out += ',';
+      size_t from = out.size();
+      std::string_view key = key_into(out);
+      if (spans_.size() > base && !key_less(spans_.back().key, key)) sorted = false;
+      out += ':';
+      colon();
+      Scalar s = value(out, depth + 1, nullptr);
+      spans_.push_back({key, from, out.size()});
+      if (fields) {
+        if (std::string_view name = read_name(key); !name.empty()) {
+          Field f{name, Field::Kind::other, {}, 0};
+          if (s.type == Doc::Type::string) {
+            f.kind = Field::Kind::string;
+            f.text = s.str;
+          } else if (s.whole) {
+            f.kind = Field::Kind::whole;
+            f.number = *s.whole;
+          }
+          set_field(*fields, std::move(f));
+        }
+      }
+      ws();
+      if (take(',')) continue;
+      if (take('}')) break;
+      bad();
+    }
+    if (!sorted) reorder(out, start, base);
+    out += '}';
+    spans_.resize(base);
+  }
+
+  // Puts the members written since `start` into ascending key order, the last
+  // of a repeated key kept where the writer would place it.
+  void reorder(std::string& out, size_t start, size_t base) {
+    order_.clear();
+    for (size_t i = base; i < spans_.size(); ++i) order_.push_back(i);
+    std::stable_sort(order_.begin(), order_.end(),
+                     [this](size_t a, size_t b) { return key_less(spans_[a].key, spans_[b].key); });
+    scratch_.assign(out, start + 1, std::string::npos);
+    out.resize(start + 1);
+    bool first = true;
+    for (size_t i = 0; i < order_.size(); ++i) {
+      if (i + 1 < order_.size() && spans_[order_[i]].key == spans_[order_[i + 1]].key) continue;
+      const Span& m = spans_[order_[i]];
+      if (!first) out += ',';
+      first = false;
+      out.append(scratch_, m.from - start - 1, m.to - m.from);
+    }
+  }
+
+  // A key for the write list's own objects.
+  std::string key_text() {
+    if (p_ == end_ || *p_ != '"') bad();
+    std::string sink;
+    return std::string(string(sink));
+  }
+
+  // Renders a key and returns its value, which stays valid while the reader lives.
+  std::string_view key_into(std::string& out) {
+    if (p_ == end_ || *p_ != '"') bad();
+    std::string_view key = string(out);
+    if (key.data() == decoded_.data()) {
+      keys_.push_back(std::make_unique<std::string>(key));
+      key = *keys_.back();
+    }
+    return key;
+  }
+
+  // Renders the string at p_ and returns its value: the text itself when it
+  // has no escapes, else the decoded value in decoded_.
+  std::string_view string(std::string& out) {
+    ++p_;  // opening quote
+    const unsigned char* start = p_;
+    for (;;) {
+      if (p_ == end_) bad();
+      unsigned char c = *p_;
+      unsigned char cls = kByteClass[c];
+      if (cls == 0) {
+        ++p_;
+        continue;
+      }
+      if (c == '"') {
+        std::string_view raw(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+        ++p_;
+        out.append(raw.data() - 1, raw.size() + 2);  // with its quotes
+        return raw;
+      }
+      if (c == '\\') break;
+      if (c < 0x20) bad();
+      // Most text here is kana and kanji: three-byte sequences without the
+      // lead bytes (E0, ED) whose second byte has a narrower range.
+      if (c >= 0xE1 && c != 0xED && c <= 0xEF && end_ - p_ >= 3 && (p_[1] & 0xC0) == 0x80 && (p_[2] & 0xC0) == 0x80) {
+        p_ += 3;
+        continue;
+      }
+      size_t n = utf8_length(p_, end_);
+      if (n == 0) bad();
+      p_ += n;
+    }
+    // With escapes: decode, then render the value as the writer spells it.
+    decoded_.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+    for (;;) {
+      if (p_ == end_) bad();
+      unsigned char c = *p_;
+      if (c == '"') {
+        ++p_;
+        break;
+      }
+      if (c == '\\') {
+        escape();
+        continue;
+      }
+      if (c < 0x20) bad();
+      size_t n = kByteClass[c] == 0 ? 1 : utf8_length(p_, end_);
+      if (n == 0) bad();
+      decoded_.append(reinterpret_cast<const char*>(p_), n);
+      p_ += n;
+    }
+    render_string(decoded_, out);
+    return decoded_;
+  }
+
+  unsigned hex4() {
+    if (end_ - p_ < 4) bad();
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+      unsigned char c = p_[i];
+      unsigned d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else bad();
+      v = v * 16 + d;
+    }
+    p_ += 4;
+    return v;
+  }
+
+  void escape() {
+    if (end_ - p_ < 2) bad();
+    unsigned char e = p_[1];
+    p_ += 2;
+    switch (e) {
+      case '"': decoded_ += '"'; return;
+      case '\\': decoded_ += '\\'; return;
+      case '/': decoded_ += '/'; return;
+      case 'b': decoded_ += '\b'; return;
+      case 'f': decoded_ += '\f'; return;
+      case 'n': decoded_ += '\n'; return;
+      case 'r': decoded_ += '\r'; return;
+      case 't': decoded_ += '\t'; return;
+      case 'u': break;
+      default: bad();
+    }
+    unsigned cp = hex4();
+    if (cp >= 0xDC00 && cp <= 0xDFFF) bad();  // a low surrogate without its high one
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') bad();
+      p_ += 2;
+      unsigned low = hex4();
+      if (low < 0xDC00 || low > 0xDFFF) bad();
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (cp < 0x80) {
+      decoded_ += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      decoded_ += static_cast<char>(0xC0 | (cp >> 6));
+      decoded_ += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      decoded_ += static_cast<char>(0xE0 | (cp >> 12));
+      decoded_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      decoded_ += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      decoded_ += static_cast<char>(0xF0 | (cp >> 18));
+      decoded_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      decoded_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      decoded_ += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  static bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+  // Renders a number as the parser reads it and the writer spells it: whole
+  // numbers that fit 64 bits stay whole (-0 is 0), everything else is a double.
+  std::optional<std::int64_t> number(std::string& out) {
+    const unsigned char* start = p_;
+    take('-');
+    if (p_ == end_) bad();
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ != end_ && digit(*p_)) ++p_;
+    } else {
+      bad();
+    }
+    bool integral = true;
+    if (take('.')) {
+      integral = false;
+      if (p_ == end_ || !digit(*p_)) bad();
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (!take('+')) take('-');
+      if (p_ == end_ || !digit(*p_)) bad();
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    const char* first = reinterpret_cast<const char*>(start);
+    const char* last = reinterpret_cast<const char*>(p_);
+    if (integral) {
+      if (*first == '-') {
+        std::int64_t v;
+        auto r = std::from_chars(first, last, v);
+        if (r.ec == std::errc() && r.ptr == last) {
+          append_int(out, v);
+          return v;
+        }
+      } else {
+        std::uint64_t v;
+        auto r = std::from_chars(first, last, v);
+        if (r.ec == std::errc() && r.ptr == last) {
+          out.append(first, last);
+          if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+          return static_cast<std::int64_t>(v);
+        }
+      }
+    }
+    double d;
+    auto r = std::from_chars(first, last, d);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Too small gives zero or a subnormal, as strtod reads it; too large is refused.
+      static const locale_t c_locale = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+      std::string token(first, last);
+      d = ::strtod_l(token.c_str(), nullptr, c_locale);
+    } else if (r.ec != std::errc() || r.ptr != last) {
+      bad();
+    }
+    if (!std::isfinite(d)) bad();
+    append_float(out, d);
+    return std::nullopt;
+  }
+
+  const unsigned char* p_;
+  const unsigned char* end_;
+  std::string decoded_;
+  std::string built_;
+  std::string scratch_;
+  std::vector<Span> spans_;  // members of the objects being read, innermost last
+  std::vector<size_t> order_;
+  // Decoded keys that had escapes, kept until the document is read.
+  std::vector<std::unique_ptr<std::string>> keys_;
+};
 
 }  // namespace
 
-Result<std::vector<Write>> read_writes(json writes) {
+Result<std::vector<Write>> read_writes(const json& writes) {
   try {
     if (!writes.is_array()) return tavelo::err("must be an array");
     std::vector<Write> out;
     out.reserve(writes.size());
-    for (size_t i = 0; i < writes.size(); ++i) out.push_back(read_one(writes[i], i));
+    for (size_t i = 0; i < writes.size(); ++i) {
+      const json& e = writes[i];
+      if (!e.is_object()) {
+        out.push_back(read_one(nullptr, i));
+        continue;
+      }
+      Members members;
+      for (const auto& [key, value] : e.get_ref<const json::object_t&>()) members.emplace_back(key, member_of(value));
+      out.push_back(read_one(&members, i));
+    }
     return out;
   } catch (const ReadError& e) {
     return tavelo::err(e.message);
@@ -796,6 +1399,78 @@ Result<std::vector<Write>> read_writes(json writes) {
     return tavelo::err(e.what());
   }
 }
+
+BodyWrites read_body_writes(std::string_view body) {
+  BodyWrites out;
+  if (body.empty()) {
+    out.fault = BodyWrites::Fault::no_writes;
+    return out;
+  }
+  TextReader::Body parsed;
+  try {
+    parsed = TextReader(body).body();
+  } catch (const NotJson&) {
+    out.fault = BodyWrites::Fault::not_json;
+    return out;
+  }
+  if (!parsed.has_writes) {
+    out.fault = BodyWrites::Fault::no_writes;
+    return out;
+  }
+  try {
+    if (!parsed.is_array) throw ReadError{"must be an array"};
+    out.writes.reserve(parsed.elements.size());
+    for (size_t i = 0; i < parsed.elements.size(); ++i) {
+      auto& e = parsed.elements[i];
+      out.writes.push_back(read_one(e ? &*e : nullptr, i));
+    }
+  } catch (const ReadError& e) {
+    out.fault = BodyWrites::Fault::unreadable;
+    out.complaint = e.message;
+    out.writes.clear();
+  }
+  return out;
+}
+
+namespace {
+
+// ---- reading inside stored documents ----------------------------------------
+
+struct MissingField {
+  const char* name;
+};
+
+const Field* field(const Doc& doc, std::string_view name) {
+  for (const Field& f : doc.fields)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+const std::string& text_member(const Doc& doc, const char* name) {
+  const Field* f = field(doc, name);
+  if (!f || f->kind != Field::Kind::string) throw MissingField{name};
+  return f->text;
+}
+
+const std::string* optional_text(const Doc& doc, const char* name) {
+  const Field* f = field(doc, name);
+  if (!f || f->kind != Field::Kind::string) return nullptr;
+  return &f->text;
+}
+
+// A whole number that fits a signed 64-bit integer, else the fallback.
+std::int64_t whole_or(const Doc& doc, const char* name, std::int64_t fallback) {
+  const Field* f = field(doc, name);
+  return f && f->kind == Field::Kind::whole ? f->number : fallback;
+}
+
+// The document's text, or the writer's complaint about it.
+const std::string& text_of(const Doc& doc) {
+  if (!doc.fault.empty()) throw std::runtime_error(doc.fault);
+  return doc.text;
+}
+
+}  // namespace
 
 // ---- the connection and its statements --------------------------------------
 
@@ -856,9 +1531,8 @@ class Batch {
       q->step();
       low = q->column_double(0);
     }
-    Rendered texts(elements(w.words));
     for (size_t i = 0; i < w.words.size(); ++i) {
-      const json& word = w.words[i];
+      const Doc& word = w.words[i];
       const std::string& id = text_member(word, "id");
       const std::string& level = text_member(word, "level");
       const std::string* legacy = optional_text(word, "legacyId");
@@ -875,7 +1549,7 @@ class Batch {
           ord = low;
         }
       }
-      const std::string& data = texts.at(i);
+      const std::string& data = text_of(word);
       sqlite::Use q(s_.get(s_.upsert_word,
                            "INSERT INTO words(id, legacy_id, level, ord, deleted, data, updated_at) "
                            "VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6) "
@@ -904,8 +1578,7 @@ class Batch {
   void operator()(const PutHistory& w) {
     const std::string& id = text_member(w.entry, "id");
     std::int64_t at = whole_or(w.entry, "at", now_);
-    std::string data;
-    rendered(w.entry, data);
+    const std::string& data = text_of(w.entry);
     {
       sqlite::Use q(s_.get(s_.put_history, "INSERT OR REPLACE INTO lexicon_history(id, at, data) VALUES (?1, ?2, ?3)"));
       q->bind(1, id).bind(2, at).bind(3, data);
@@ -926,8 +1599,7 @@ class Batch {
 
   void operator()(const PutCard& w) {
     const std::string& due = text_member(w.card, "due");
-    std::string data;
-    rendered(w.card, data);
+    const std::string& data = text_of(w.card);
     sqlite::Use q(s_.get(s_.put_card, "INSERT OR REPLACE INTO srs_cards(word_id, due, data) VALUES (?1, ?2, ?3)"));
     q->bind(1, w.word_id).bind(2, due).bind(3, data);
     q->run();
@@ -957,8 +1629,7 @@ class Batch {
   }
 
   void operator()(const SetMeta& w) {
-    std::string data;
-    rendered(w.value, data);
+    const std::string& data = text_of(w.value);
     sqlite::Use q(s_.get(s_.set_meta, "INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)"));
     q->bind(1, w.key).bind(2, data);
     q->run();
@@ -968,14 +1639,13 @@ class Batch {
     s_.run(s_.clear_words, "DELETE FROM words");
     std::unordered_set<std::string_view> ids;  // only needed to skip tombstones
     if (!w.tombstones.empty()) ids.reserve(w.words.size());
-    Rendered texts(elements(w.words));
     for (size_t i = 0; i < w.words.size(); ++i) {
-      const json& word = w.words[i];
+      const Doc& word = w.words[i];
       const std::string& id = text_member(word, "id");
       const std::string& level = text_member(word, "level");
       const std::string* legacy = optional_text(word, "legacyId");
       if (!w.tombstones.empty()) ids.insert(id);
-      const std::string& data = texts.at(i);
+      const std::string& data = text_of(word);
       sqlite::Use q(s_.get(s_.insert_word,
                            "INSERT INTO words(id, legacy_id, level, ord, deleted, data, updated_at) "
                            "VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6)"));
@@ -991,7 +1661,11 @@ class Batch {
     std::string data;
     for (const std::string& t : w.tombstones) {
       if (ids.count(t)) continue;
-      data = json{{"id", t}, {"legacyId", t}, {"level", "N5"}, {"tombstone", true}}.dump();
+      data = "{\"id\":";
+      render_string(t, data);
+      data += ",\"legacyId\":";
+      render_string(t, data);
+      data += ",\"level\":\"N5\",\"tombstone\":true}";
       sqlite::Use q(s_.get(s_.insert_tombstone,
                            "INSERT OR REPLACE INTO words(id, legacy_id, level, ord, deleted, data, updated_at) "
                            "VALUES (?1, ?1, 'N5', 0, 1, ?2, ?3)"));
@@ -1004,7 +1678,7 @@ class Batch {
 
   void operator()(const ReplaceStudy& w) {
     s_.run(s_.clear_days, "DELETE FROM study_days");
-    for (const auto& [day, v] : w.days.items()) {
+    for (const auto& [day, v] : w.days) {
       sqlite::Use q(s_.get(s_.insert_day, "INSERT INTO study_days(day, items, correct, talks) VALUES (?1, ?2, ?3, ?4)"));
       q->bind(1, day).bind(2, whole_or(v, "items", 0)).bind(3, whole_or(v, "right", 0)).bind(4, whole_or(v, "talks", 0));
       q->run();
@@ -1039,13 +1713,11 @@ class Batch {
     q->run();
   }
 
-  void replace_cards(const json& cards) {
+  void replace_cards(const Keyed& cards) {
     s_.run(s_.clear_cards, "DELETE FROM srs_cards");
-    Rendered texts(member_values(cards));
-    size_t i = 0;
-    for (const auto& [word_id, card] : cards.get_ref<const json::object_t&>()) {  // ascending word id
+    for (const auto& [word_id, card] : cards) {  // ascending word id
       const std::string& due = text_member(card, "due");
-      const std::string& data = texts.at(i++);
+      const std::string& data = text_of(card);
       sqlite::Use q(s_.get(s_.insert_card, "INSERT INTO srs_cards(word_id, due, data) VALUES (?1, ?2, ?3)"));
       q->bind(1, word_id).bind(2, due).bind(3, data);
       q->run();
@@ -1297,8 +1969,8 @@ Result<std::string> Db::snapshot() {
 
 Result<std::string> db_snapshot(Db& db) { return db.snapshot(); }
 
-Status db_write(Db& db, json writes) {
-  auto list = read_writes(std::move(writes));
+Status db_write(Db& db, const json& writes) {
+  auto list = read_writes(writes);
   if (!list) return tavelo::err(list.error());
   return db.write(*list);
 }

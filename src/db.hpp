@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,10 +22,38 @@ namespace tavelo::db {
 std::string err(std::string_view library_text);
 
 // ---- write operations -------------------------------------------------------
-// Documents are kept as the page sent them and rendered when written.
+
+// A member of a document that the store reads by name (a word's id, a card's
+// due date, ...), as the document gave it.
+struct Field {
+  enum class Kind : unsigned char { string, whole, other };
+  std::string_view name;  // one of the names the store reads
+  Kind kind = Kind::other;
+  std::string text;        // Kind::string
+  std::int64_t number = 0;  // Kind::whole: a whole number in the signed 64-bit range
+};
+
+// A document as the store keeps it: the JSON writer's rendering of it
+// (compact, object keys sorted) and the members the store reads.
+struct Doc {
+  enum class Type : unsigned char { null, boolean, number, string, array, object };
+  Type type = Type::null;
+  std::string text = "null";
+  std::string str;                  // Type::string: its value
+  std::optional<std::int64_t> whole;  // a whole number in the signed 64-bit range
+  std::vector<Field> fields;  // Type::object
+  // A document a native caller built that the writer cannot render (a string
+  // that is not UTF-8): the writer's complaint, raised when the batch reaches it.
+  std::string fault;
+
+  bool is_null() const { return type == Type::null; }
+};
+
+// Object members in ascending key order, each key once.
+using Keyed = std::vector<std::pair<std::string, Doc>>;
 
 struct PutWords {
-  nlohmann::json words;  // array of objects
+  std::vector<Doc> words;  // objects
   bool reorder = false;
 };
 struct SetDeleted {
@@ -32,7 +61,7 @@ struct SetDeleted {
   bool deleted = false;
 };
 struct PutHistory {
-  nlohmann::json entry;  // object
+  Doc entry;  // object
 };
 struct PutDay {
   std::string day;
@@ -42,7 +71,7 @@ struct PutDay {
 };
 struct PutCard {
   std::string word_id;
-  nlohmann::json card;  // object
+  Doc card;  // object
 };
 struct AddCorrection {
   std::string said;
@@ -55,19 +84,19 @@ struct AddTalk {
 };
 struct SetMeta {
   std::string key;
-  nlohmann::json value;  // any value, null included
+  Doc value;  // any value, null included
 };
 struct ReplaceLexicon {
-  nlohmann::json words;  // array of objects
+  std::vector<Doc> words;  // objects
   std::vector<std::string> tombstones;
-  nlohmann::json cards;  // object: word id -> card object
+  Keyed cards;  // word id -> card object
   bool clear_history = false;
 };
 struct ReplaceStudy {
-  nlohmann::json days;         // object: day -> object
-  nlohmann::json cards;        // object: word id -> card object
-  nlohmann::json corrections;  // array of objects, newest first
-  nlohmann::json talks;        // array of objects, newest first
+  Keyed days;                    // day -> object
+  Keyed cards;                   // word id -> card object
+  std::vector<Doc> corrections;  // objects, newest first
+  std::vector<Doc> talks;        // objects, newest first
 };
 
 using Write = std::variant<PutWords, SetDeleted, PutHistory, PutDay, PutCard, AddCorrection, AddTalk,
@@ -76,8 +105,18 @@ using Write = std::variant<PutWords, SetDeleted, PutHistory, PutDay, PutCard, Ad
 // Reads every element of the "writes" argument before anything is written.
 // The error is the reader's complaint alone (which element, which member, what
 // is wrong); the command bridge wraps it in its invalid-argument text.
-// Pass the value with std::move to keep large batches from being copied.
-Result<std::vector<Write>> read_writes(nlohmann::json writes);
+Result<std::vector<Write>> read_writes(const nlohmann::json& writes);
+
+// The body of a db_write call as the page sends it, {"writes": [...]}, read
+// straight from its text in one pass: the same list read_writes gives for the
+// parsed body, and the same refusals.
+struct BodyWrites {
+  enum class Fault { none, not_json, no_writes, unreadable };
+  Fault fault = Fault::none;
+  std::string complaint;  // Fault::unreadable: what read_writes would say
+  std::vector<Write> writes;
+};
+BodyWrites read_body_writes(std::string_view body);
 
 // ---- the database ---------------------------------------------------------
 
@@ -119,7 +158,7 @@ Result<std::string> db_snapshot(Db& db);
 // db_write: reads "writes", then applies it. A list that cannot be read returns
 // the reader's complaint; the command bridge should call read_writes itself to
 // answer that case with its own invalid-argument wording.
-Status db_write(Db& db, nlohmann::json writes);
+Status db_write(Db& db, const nlohmann::json& writes);
 // db_backup: writes "content" as the file "name" in the backups folder and
 // returns the file's full path.
 Result<std::string> db_backup(Db& db, std::string_view name, std::string_view content);

@@ -133,12 +133,25 @@ void db_snapshot(fw::Invoke& c) {
 void db_write(fw::Invoke& c) {
   auto* db = state<db::Db>(c, "db");
   if (!db) return;
-  // Every write is read before anything is stored; the list is moved out of
-  // the payload because a lexicon replacement carries thousands of documents.
-  json* body = c.body.raw || !c.body.value.is_object() ? nullptr : &c.body.value;
-  auto it = body ? body->find("writes") : json::iterator{};
+  // Every write is read before anything is stored. A lexicon replacement
+  // carries thousands of documents: its body is read from the text in one
+  // pass rather than parsed into a tree first.
+  if (c.body.text) {
+    auto read = db::read_body_writes(c.body.bytes);
+    std::string().swap(c.body.bytes);
+    switch (read.fault) {
+      case db::BodyWrites::Fault::not_json: return c.responder.reject(fw::kBodyNotJson);
+      case db::BodyWrites::Fault::no_writes: return c.responder.reject(args::missing_key(c.command, "writes"));
+      case db::BodyWrites::Fault::unreadable:
+        return c.responder.reject(args::invalid(c.command, "writes", read.complaint));
+      case db::BodyWrites::Fault::none: break;
+    }
+    return reply(c, db->write(read.writes));
+  }
+  const json* body = c.body.raw || !c.body.value.is_object() ? nullptr : &c.body.value;
+  auto it = body ? body->find("writes") : json::const_iterator{};
   if (!body || it == body->end()) return c.responder.reject(args::missing_key(c.command, "writes"));
-  auto writes = db::read_writes(std::move(*it));
+  auto writes = db::read_writes(*it);
   if (!writes) return c.responder.reject(args::invalid(c.command, "writes", writes.error()));
   reply(c, db->write(*writes));
 }

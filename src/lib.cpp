@@ -113,6 +113,7 @@ void configure(fw::Builder& b) {
   b.on_window_event(on_window_event);
   b.emplace<RecorderState>();
   b.invoke_handler(invoke_handler);
+  b.text_body_commands({"db_write"});
 }
 
 void run() {

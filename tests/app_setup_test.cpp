@@ -67,3 +67,40 @@ TEST(AppSetup, DataFolderThatIsAFileEndsStartUp) {
   ASSERT_TRUE(h.start_error());
   EXPECT_NE(h.start_error()->find("無法"), std::string::npos) << *h.start_error();
 }
+
+TEST(AppSetup, DbWriteTakesItsBodyAsTextAndAnswersAsBefore) {
+  // The real configuration hands db_write the page's text; every answer must
+  // be the one the parsed body gets.
+  TempRoot root;
+  Harness h(tavelo::configure, options(root.path));
+  ASSERT_FALSE(h.start_error()) << *h.start_error();
+  const std::string meta = R"({"writes":[{"value":{"b":1,"a":[2.50,-0]},"key":"k","kind":"setMeta"}]})";
+  struct Case {
+    std::string body;
+    bool ok;
+    std::string error;
+  } cases[] = {
+      {meta, true, ""},
+      {"{not json", false, "invalid request body: not JSON"},
+      {"{\"writes\":[]} x", false, "invalid request body: not JSON"},
+      {std::string(513, '[') + std::string(513, ']'), false, "invalid request body: nested deeper than 512 levels"},
+      {"", false, "command db_write missing required key writes"},
+      {"[]", false, "command db_write missing required key writes"},
+      {R"({"writes":{}})", false, "invalid args `writes` for command `db_write`: must be an array"},
+      {R"({"writes":[{"kind":"putWords","words":[{"level":"N5"}]}]})", false, "資料缺少欄位 id"},
+  };
+  for (const auto& c : cases) {
+    auto r = h.invoke_text("main", "db_write", c.body);
+    EXPECT_EQ(r.ok, c.ok) << c.body;
+    EXPECT_EQ(r.error, c.error) << c.body;
+    if (c.body.empty() || c.body.find("not json") != std::string::npos || c.body.ends_with(" x") ||
+        c.body.starts_with("[["))
+      continue;
+    auto parsed = h.invoke("main", "db_write", nlohmann::json::parse(c.body));
+    EXPECT_EQ(parsed.ok, r.ok) << c.body;
+    EXPECT_EQ(parsed.error, r.error) << c.body;
+  }
+  auto snap = h.invoke("main", "db_snapshot");
+  ASSERT_TRUE(snap.ok) << snap.error;
+  EXPECT_NE(snap.text.find(R"("meta":{"k":{"a":[2.5,0],"b":1}})"), std::string::npos) << snap.text;
+}

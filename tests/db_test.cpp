@@ -15,6 +15,7 @@
 
 #include "db.hpp"
 #include "sqlite.hpp"
+#include "testing/write_list.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -275,6 +276,61 @@ TEST_F(db_read, UnreadableListWritesNothing) {
   auto s = write_list(json::parse(R"([{"kind":"putWords","words":[{"id":"a","level":"N5"}]},{"kind":"setMeta","key":"k"}])"));
   ASSERT_FALSE(s);
   EXPECT_EQ(snapshot()["words"], json::array());
+}
+
+TEST_F(db_read, BodyTextReadsAsTheParsedTree) {
+  // db_write reads its body straight from the text; it must read every body
+  // exactly as parsing it and reading the tree would, refusals included.
+  const std::vector<std::string> values = {
+      // valid: key order, repeated keys, escapes, numbers, whitespace
+      R"({"z":1,"a":{"y":[{"b":1,"a":2}],"x":null},"m":"v"})", R"({"a":1,"a":2,"b":{"c":1,"c":[3]}})",
+      R"({"\u0062":1,"a":2,"\u0001":3,"b\"":4,"":5})", R"({"\u0062":{"x":{"y":1}},"a\n":{"b":{}},"id":"i"})", R"("\u00e9\/\ud83d\ude00\u0000\"\\\b\f\n\r\t\u001F")",
+      "\"\xE2\x80\xA8 \x7F 日本語 😀\"", " [ 1 , { \"k\" : true } ]\t\r\n", "0", "-0", "1.0", "1e5", "1E2", "-2.5e-3",
+      "1.5e300", "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "9223372036854775808", "123456789012345678901234567890", "1e-400", "5e-324", "0.1", "[]", "{}", "false", "null",
+      // not JSON
+      "", "{", "[1,]", R"({"a" 1})", R"({"a":1,})", "NaN", "Infinity", "01", "1.", ".5", "+1", "-", "1e", "1e+", "tru",
+      "nul", R"("\x")", R"("\u12")", R"("\ud800")", R"("\udc00")", R"("\ud800\u0041")", "\"\x01\"", "\"a\tb\"",
+      "\"\xff\"", "\"\xc0\x80\"", "\"\xed\xa0\x80\"", "\"\xe3\x81\"", "\"\xf4\x90\x80\x80\"", "1e400", "{} x", "{}{}",
+      "'a'", "/*x*/1", "\x0b" "1", "\"unterminated",
+  };
+  // Each value where the list's own members, the store's documents and
+  // ignored members sit.
+  const std::vector<std::string> places = {
+      "{}",
+      R"({"writes":[{"kind":"setMeta","key":"k","value":{}}]})",
+      R"({"other":{},"writes":[]})",
+      R"({"writes":[{"kind":"putWords","words":[{"level":"N5","x":{},"id":"a"},{}]}]})",
+      R"({"writes":[{"kind":"replaceLexicon","words":[],"tombstones":[],"cards":{"b":{"due":"d","v":{}},"a":{}}}]})",
+      R"({"writes":[{}]})",
+      R"({"writes":{}})",
+      R"({"writes":[{"kind":"putHistory","entry":{"id":"h","at":{}}},{"kind":{}}]})",
+  };
+  for (const std::string& place : places) {
+    for (const std::string& v : values) {
+      std::string body = place;
+      body.replace(body.rfind("{}"), 2, v);
+      EXPECT_EQ(testing_writes::text_reading(body), testing_writes::tree_reading(body)) << body;
+    }
+  }
+  const std::vector<std::string> bodies = {
+      "\xEF\xBB\xBF{\"writes\":[]}", "\xEF\xBB{\"writes\":[]}", " ", "null", "[1]", R"({"writes":null})",
+      R"({"writes":[],"writes":[{"kind":"nope"}]})", R"({"writes":[{"kind":"nope"}],"writes":[]})",
+      R"({"writes":[5]})", R"({"writes":[{"kind":"setMeta","kind":"putDay","day":"d","items":1,"right":2,"talks":3}]})",
+      R"({"writes":[{"kind":"putDay","day":"d","items":2.5,"right":0,"talks":0}]})",
+      R"({"writes":[{"kind":"putDay","day":"d","items":9223372036854775808,"right":0,"talks":0}]})",
+      R"({"writes":[{"kind":"putWords","words":[{"id":7,"level":"N5","legacyId":3},{"id":"b","id":"c","level":"N1","legacyId":"L"}],"reorder":null}]})",
+      R"({"writes":[{"kind":"setDeleted","ids":["a","\u0062"],"deleted":false},{"kind":"addTalk","title":"t","at":-1}]})",
+      R"({"writes":[{"kind":"addCorrection","said":"s","better":"b","at":1.5}]})",
+      R"({"writes":[{"kind":"replaceStudy","days":{"2025-01-02":{"items":2.5,"right":"x"},"2025-01-01":{"items":3}},"cards":{},"corrections":[{"said":"s","better":"b","at":18446744073709551615}],"talks":[{"title":"t"}]}]})",
+      R"({"writes":[{"kind":"replaceLexicon","words":[{"id":"a","level":"N5"}],"tombstones":["t",1],"cards":{}}]})",
+      R"({"writes":[{"kind":"replaceLexicon","words":[{"id":"a","level":"N5"}],"tombstones":["t"],"cards":{"a":{"due":"d"},"a":{"due":"e"}},"clearHistory":true}]})",
+      std::string(600, '[') + std::string(600, ']'),
+      std::string("{\"writes\":[]} \0 x", 16), std::string("{\"writes\":[]\0}", 15), std::string("\0", 1),
+  };
+  for (const std::string& body : bodies) {
+    EXPECT_EQ(testing_writes::text_reading(body), testing_writes::tree_reading(body)) << body;
+  }
 }
 
 // ---- batches ---------------------------------------------------------------

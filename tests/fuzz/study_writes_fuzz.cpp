@@ -1,14 +1,19 @@
-// The "writes" list of db_write, as any page could send it: read, applied to a
-// real database, and read back. Whatever a batch stored, the next snapshot
-// must still be readable JSON: a stored document the snapshot cannot render
-// would keep the learner's data from loading at every start.
+// The list of db_write, as any page could send it: read from its text as the
+// command reads it, applied to a real database, and read back. The text must
+// read exactly as the parsed tree does (the same list or the same refusal).
+// Whatever a batch stored, the next snapshot must still be readable JSON: a
+// stored document the snapshot cannot render would keep the learner's data
+// from loading at every start.
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "../testing/write_list.hpp"
 #include "db.hpp"
 #include "fw/ipc.hpp"
 
@@ -54,11 +59,21 @@ Scratch& scratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Read as the transport reads every call's body.
-  auto value = fw::parse_call_body(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!value) return 0;
-  auto writes = tavelo::db::read_writes(std::move(*value));
-  if (!writes) return 0;
+  // The input is the list; the page sends it as the body's "writes".
+  std::string wrapped = "{\"writes\":";
+  wrapped.append(reinterpret_cast<const char*>(data), size);
+  wrapped += '}';
+  std::string_view body = wrapped;
+  std::string by_text = testing_writes::text_reading(body);
+  std::string by_tree = testing_writes::tree_reading(body);
+  if (by_text != by_tree) {
+    std::fprintf(stderr, "the text reads otherwise than the tree:\n%s\n---\n%s\n", by_text.c_str(), by_tree.c_str());
+    std::abort();
+  }
+  if (!fw::check_call_body(body)) return 0;
+  auto read = tavelo::db::read_body_writes(body);
+  if (read.fault != tavelo::db::BodyWrites::Fault::none) return 0;
+  auto* writes = &read.writes;
   Scratch& s = scratch();
   (void)s.db->write(*writes);
   auto snap = s.db->snapshot();

@@ -104,6 +104,10 @@ class Builder {
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   Builder& on_window_event(WindowEventHook hook);
   Builder& invoke_handler(InvokeHandler handler);
+  // Commands whose JSON bodies reach the handler as text (InvokeBody::text)
+  // instead of parsed: for a handler that reads a large body in one pass of
+  // its own. It must refuse a body that is not JSON with kBodyNotJson.
+  Builder& text_body_commands(std::vector<std::string> names);
   // Registering a type twice on the builder is a programming error: fatal.
   template <class T>
   Builder& manage(T value) {
@@ -128,6 +132,7 @@ class Builder {
   SetupHook setup_;
   std::vector<WindowEventHook> window_hooks_;
   InvokeHandler invoke_;
+  std::vector<std::string> text_bodies_;
 };
 
 }  // namespace fw

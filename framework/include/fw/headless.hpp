@@ -82,6 +82,8 @@ class Harness {
                 const std::map<std::string, std::string>& headers = {}, bool local = true);
   Answer invoke_bytes(const std::string& label, const std::string& command, std::string bytes,
                       const std::map<std::string, std::string>& headers = {}, bool local = true);
+  // With the JSON body as the page's text, read as the transport reads it.
+  Answer invoke_text(const std::string& label, const std::string& command, std::string text);
 
   // A call left in flight, so a test can have several at once; `wait` pumps
   // the main queue until it is answered (or the timeout passes).

@@ -23,6 +23,13 @@ inline constexpr const char* kRequestTooLarge = "資料太大：一次最多只�
 // are copied and written out recursively; no real call nests a tenth as deep.
 inline constexpr int kMaxBodyDepth = 512;
 
+// The refusal's text for a body that is not JSON.
+inline constexpr const char* kBodyNotJson = "invalid request body: not JSON";
+
+// What every JSON body passes before it is read: no deeper nesting than
+// kMaxBodyDepth. Fails with the refusal's text.
+Result<void> check_call_body(std::string_view text);
+
 // A call's JSON body as the transport reads it; an empty text is null. Fails
 // with the refusal's text for a body that is not JSON or nests too deep.
 Result<json> parse_call_body(std::string_view text);
@@ -31,8 +38,11 @@ Result<json> parse_call_body(std::string_view text);
 // raw bytes the page passed as an ArrayBuffer or typed array.
 struct InvokeBody {
   bool raw = false;
-  json value;         // when !raw; null for an empty body
-  std::string bytes;  // when raw
+  // A command that reads its own body (Builder::text_body_commands): the JSON
+  // text as it came, in `bytes`, unparsed; only its depth was checked.
+  bool text = false;
+  json value;         // when neither; null for an empty body
+  std::string bytes;  // when raw or text
 };
 
 namespace detail {

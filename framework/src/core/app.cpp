@@ -546,6 +546,10 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
   invoke_ = std::move(handler);
   return *this;
 }
+Builder& Builder::text_body_commands(std::vector<std::string> names) {
+  text_bodies_ = std::move(names);
+  return *this;
+}
 
 Result<App> Builder::build_with(Context context, std::unique_ptr<detail::Backend> backend) {
   if (!backend) return error("no backend");
@@ -558,6 +562,7 @@ Result<App> Builder::build_with(Context context, std::unique_ptr<detail::Backend
   core->setup = std::move(setup_);
   core->window_hooks = std::move(window_hooks_);
   core->invoke = std::move(invoke_);
+  core->text_bodies = std::move(text_bodies_);
   core->backend = std::move(backend);
   core->main_thread = std::this_thread::get_id();
   if (auto r = core->backend->init(*core); !r) return error(r.error());

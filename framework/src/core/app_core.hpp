@@ -72,6 +72,10 @@ struct IncomingCall {
 // Bodies above this size are parsed, and let go of, away from the main thread.
 inline constexpr std::size_t kLargeBody = std::size_t{256} << 10;
 
+// A call's body as its command takes it: the bytes, the JSON text (a command
+// that reads its own body) or the parsed value; else the refusal's text.
+std::optional<std::string> read_call_body(std::string text, bool raw, bool as_text, InvokeBody& body);
+
 struct PendingCall {
   std::string command;
   std::function<void(Reply)> deliver;
@@ -92,6 +96,12 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   SetupHook setup;
   std::vector<WindowEventHook> window_hooks;
   InvokeHandler invoke;
+  std::vector<std::string> text_bodies;  // commands that read their own JSON text
+  bool reads_text(std::string_view command) const {
+    for (const auto& n : text_bodies)
+      if (n == command) return true;
+    return false;
+  }
   RunEventHook run_hook;
   std::unique_ptr<Backend> backend;
   std::thread::id main_thread;

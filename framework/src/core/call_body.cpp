@@ -1,4 +1,5 @@
 // Reading a call's JSON body: depth first, then the parser.
+#include "app_core.hpp"
 #include "fw/ipc.hpp"
 
 namespace fw {
@@ -30,13 +31,37 @@ bool too_deep(std::string_view text, int limit) {
 
 }  // namespace
 
-Result<json> parse_call_body(std::string_view text) {
-  if (text.empty()) return json(nullptr);
+Result<void> check_call_body(std::string_view text) {
   if (too_deep(text, kMaxBodyDepth))
     return error("invalid request body: nested deeper than " + std::to_string(kMaxBodyDepth) + " levels");
+  return {};
+}
+
+Result<json> parse_call_body(std::string_view text) {
+  if (text.empty()) return json(nullptr);
+  if (auto checked = check_call_body(text); !checked) return error(checked.error());
   json value = json::parse(text, nullptr, false);
-  if (value.is_discarded()) return error("invalid request body: not JSON");
+  if (value.is_discarded()) return error(kBodyNotJson);
   return value;
 }
 
+namespace detail {
+
+std::optional<std::string> read_call_body(std::string text, bool raw, bool as_text, InvokeBody& body) {
+  if (raw || (as_text && !text.empty())) {
+    if (!raw) {
+      if (auto checked = check_call_body(text); !checked) return checked.error();
+    }
+    body.raw = raw;
+    body.text = !raw;
+    body.bytes = std::move(text);
+    return std::nullopt;
+  }
+  auto value = parse_call_body(text);
+  if (!value) return value.error();
+  body.value = std::move(*value);
+  return std::nullopt;
+}
+
+}  // namespace detail
 }  // namespace fw

@@ -828,6 +828,7 @@ struct BodyRead {
   GRef<GInputStream> stream;
   detail::IncomingCall call;
   bool raw = false;
+  bool text = false;  // the command reads its own JSON text
   std::string data;  // what came in at once
   // What came in later, kept as WebKit handed it: joined once, off the main
   // thread when large, rather than copied again at every growth of `data`.
@@ -915,34 +916,21 @@ void finish_body(BodyRead* job) {
   std::size_t size = job->size;
   if (size <= detail::kLargeBody) {
     InvokeBody body;
-    std::string text = joined(std::move(job->data), job->chunks, size);
-    if (job->raw) {
-      body.raw = true;
-      body.bytes = std::move(text);
-    } else {
-      auto value = parse_call_body(text);
-      if (!value) return abandon(job, 400, value.error());
-      body.value = std::move(*value);
-    }
+    if (auto problem = detail::read_call_body(joined(std::move(job->data), job->chunks, size), job->raw, job->text, body))
+      return abandon(job, 400, *problem);
     return complete(job, std::move(body), size);
   }
   // Joining and parsing tens of megabytes takes longer than a frame: a worker
   // does it, and the call waits its turn on the main thread afterwards.
   std::weak_ptr<detail::AppCore> core = job->backend->core_->weak_from_this();
-  spawn_task([core, job, size, raw = job->raw, head = std::move(job->data), chunks = std::move(job->chunks)]() mutable {
+  spawn_task([core, job, size, raw = job->raw, as_text = job->text, head = std::move(job->data),
+              chunks = std::move(job->chunks)]() mutable {
     auto body = std::make_shared<InvokeBody>();
     auto problem = std::make_shared<std::string>();
     try {
       std::string text = joined(std::move(head), chunks, size);
       chunks.clear();
-      if (raw) {
-        body->raw = true;
-        body->bytes = std::move(text);
-      } else if (auto value = parse_call_body(text)) {
-        body->value = std::move(*value);
-      } else {
-        *problem = value.error();
-      }
+      if (auto refused = detail::read_call_body(std::move(text), raw, as_text, *body)) *problem = std::move(*refused);
     } catch (...) {
       *problem = "invalid request body: not JSON";  // out of memory: refused like any unreadable body
     }
@@ -1020,8 +1008,9 @@ void GtkBackend::handle_ipc(WebKitURISchemeRequest* request, const std::string& 
       return respond(request, 413, "text/plain; charset=utf-8", kRequestTooLarge, true);
   }
 
+  bool as_text = core_->reads_text(call.command);
   auto* job = new BodyRead{this, next_ticket_++, GRef<WebKitURISchemeRequest>::retain(request), {}, std::move(call),
-                           raw, {}, {}, 0};
+                           raw, as_text, {}, {}, 0};
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) {
     finish_body(job);

@@ -231,6 +231,16 @@ Harness::Call Harness::start(const std::string& label, const std::string& comman
   c.reply_ = std::make_shared<std::optional<detail::Reply>>();
   detail::IncomingCall in;
   in.command = command;
+  // As the page would send it: the transport hands such a command its text.
+  if (!body.raw && !body.text && app_->core()->reads_text(command)) {
+    try {
+      body.bytes = body.value.dump();
+      body.text = true;
+      body.value = nullptr;
+    } catch (const std::exception&) {
+      // Not UTF-8: only a native test can build this; the value goes as it is.
+    }
+  }
   in.body = std::move(body);
   for (auto& [k, v] : headers) {
     std::string lower;
@@ -290,6 +300,17 @@ Answer Harness::invoke(const std::string& label, const std::string& command, con
   InvokeBody body;
   body.value = args;
   return call(label, command, std::move(body), headers, local);
+}
+
+Answer Harness::invoke_text(const std::string& label, const std::string& command, std::string text) {
+  InvokeBody body;
+  bool as_text = app_ && app_->core()->reads_text(command);
+  if (auto problem = detail::read_call_body(std::move(text), false, as_text, body)) {
+    Answer refused;
+    refused.error = *problem;
+    return refused;
+  }
+  return call(label, command, std::move(body), {}, true);
 }
 
 Answer Harness::invoke_bytes(const std::string& label, const std::string& command, std::string bytes,
