@@ -70,7 +70,10 @@ def test_lexicon_webkit(app):
             s = app.script_async(SNAPSHOT)
             assert "error" not in s and s["words"] == n, s
             snaps.append(s["ms"])
-            app.script("location.reload(); return null")
+            # The reload returns before the old page is gone: wait for the new one.
+            app.script("window.__oldPage = true; location.reload(); return null")
+            app.wait_for(lambda: app.script("return !window.__oldPage && !!document.querySelector('#app')"),
+                         timeout=60, what="the reloaded page")
             r = app.script_async(READY)
             assert r["words"] == n, r
             ready.append(r["ms"])

@@ -88,64 +88,82 @@ function isIku(kana: string): boolean {
   return /[てでへにを][いゆ]く$/.test(kana)
 }
 
-function godanTeForm(kana: string, stem: string, last: string): string {
-  return stem + (isIku(kana) ? 'って' : godanTe[last])
+export function conjugate(kana: string, cls: string | null | undefined, form: string): string | null {
+  return conjugator(kana, cls)(form)
 }
 
-export function conjugate(kana: string, cls: string | null | undefined, form: string): string | null {
-  if (!isFormKey(form) || typeof kana !== 'string') return null
+const none = () => null
+
+/**
+ * Every form of one verb: what all forms share (the stem, the row, the
+ * exceptions that apply) is found once, for tables that build them all.
+ */
+export function conjugator(kana: string, cls: string | null | undefined): (form: string) => string | null {
+  if (typeof kana !== 'string') return none
   const k = kana.trim()
   const own = Object.prototype.hasOwnProperty.call(irregular, k) ? irregular[k] : undefined
-  if (own && own.cls === cls && form in own.forms) return own.forms[form] ?? null
-  return conjugateByRule(k, cls, form)
+  const byRule = ruleConjugator(k, cls)
+  if (!own || own.cls !== cls) return (form) => (isFormKey(form) ? byRule(form) : null)
+  return (form) => {
+    if (!isFormKey(form)) return null
+    return form in own.forms ? (own.forms[form] ?? null) : byRule(form)
+  }
 }
 
-function conjugateByRule(k: string, cls: string | null | undefined, form: FormKey): string | null {
+function ruleConjugator(k: string, cls: string | null | undefined): (form: FormKey) => string | null {
   switch (cls) {
     case 'godan': {
       // Kana are all in the BMP: code units are characters here.
       const last = k.slice(-1)
       const stem = k.slice(0, -1)
       const row = last ? godanRows[last] : undefined
-      if (!row || !stem) return null
+      if (!row || !stem) return none
       const [a, i, e, o] = row
       const honorific = honorifics.some((h) => k.endsWith(h))
-      switch (form) {
-        case 'masu':
-          return stem + (honorific ? 'い' : i) + 'ます'
-        case 'te':
-          return godanTeForm(k, stem, last)
-        case 'ta': {
-          const te = godanTeForm(k, stem, last)
-          return te.endsWith('て') ? te.slice(0, -1) + 'た' : te.slice(0, -1) + 'だ'
+      const te = stem + (isIku(k) ? 'って' : godanTe[last])
+      return (form) => {
+        switch (form) {
+          case 'masu':
+            return stem + (honorific ? 'い' : i) + 'ます'
+          case 'te':
+            return te
+          case 'ta':
+            return te.endsWith('て') ? te.slice(0, -1) + 'た' : te.slice(0, -1) + 'だ'
+          case 'nai':
+            return k === 'ある' ? 'ない' : stem + a + 'ない'
+          case 'potential':
+            return stem + e + 'る'
+          case 'volitional':
+            return stem + o + 'う'
+          case 'imperative':
+            return stem + (honorific ? 'い' : e)
+          case 'ba':
+            return stem + e + 'ば'
+          case 'passive':
+            return stem + a + 'れる'
+          case 'causative':
+            return stem + a + 'せる'
         }
-        case 'nai':
-          return k === 'ある' ? 'ない' : stem + a + 'ない'
-        case 'potential':
-          return stem + e + 'る'
-        case 'volitional':
-          return stem + o + 'う'
-        case 'imperative':
-          return stem + (honorific ? 'い' : e)
-        case 'ba':
-          return stem + e + 'ば'
-        case 'passive':
-          return stem + a + 'れる'
-        case 'causative':
-          return stem + a + 'せる'
+        return null
       }
-      return null
     }
-    case 'ichidan':
-      if (!k.endsWith('る') || k.length < 2) return null
-      if (form === 'imperative' && k === 'くれる') return 'くれ'
-      return k.slice(0, -1) + ichidanEndings[form]
-    case 'suru':
-      return k.endsWith('する') ? k.slice(0, -2) + suruTable[form] : null
-    case 'kuru':
-      return k.endsWith('くる') ? k.slice(0, -2) + kuruTable[form] : null
+    case 'ichidan': {
+      if (!k.endsWith('る') || k.length < 2) return none
+      const stem = k.slice(0, -1)
+      return (form) => (form === 'imperative' && k === 'くれる' ? 'くれ' : stem + ichidanEndings[form])
+    }
+    case 'suru': {
+      if (!k.endsWith('する')) return none
+      const stem = k.slice(0, -2)
+      return (form) => stem + suruTable[form]
+    }
+    case 'kuru': {
+      if (!k.endsWith('くる')) return none
+      const stem = k.slice(0, -2)
+      return (form) => stem + kuruTable[form]
+    }
     default:
-      return null
+      return none
   }
 }
 
@@ -285,7 +303,7 @@ function swapEnd(text: string | null, from: string, to: string): string | null {
 export function conjugationTable(info: VerbInfo): ConjugationTable {
   const spell = respeller(info.kanji, info.kana, info.cls)
   const cell = (kana: string | null, name: string): Cell | null => (kana === null ? null : { kana, kanji: spell(kana), name })
-  const of = (key: FormKey) => conjugate(info.kana, info.cls, key)
+  const of = conjugator(info.kana, info.cls)
   const masu = of('masu')
   const nai = of('nai')
   return {

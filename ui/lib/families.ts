@@ -247,11 +247,28 @@ export class FamilyIndex {
   constructor(private cache: FamilyCache = familyCache()) {}
 
   build(words: Word[]): void {
+    const steps = this.building(words)
+    while (!steps.next().done);
+  }
+
+  /**
+   * `build` in steps, for a caller that spreads it over several tasks: each
+   * `next` does a bounded share. Nothing else may touch the index until the
+   * last step is done.
+   */
+  *building(words: Word[]): Generator<void, void, void> {
+    // Entries per step: a verb's tables are the costly part.
+    const small = 64
+    const large = 1024
     this.list = [...words]
     this.pos = new Map()
     this.word = new Map()
     this.front = 0
-    words.forEach((w, i) => (this.pos.set(w.id, i), this.word.set(w.id, w)))
+    for (let i = 0; i < words.length; i++) {
+      this.pos.set(words[i].id, i)
+      this.word.set(words[i].id, words[i])
+      if (i % large === large - 1) yield
+    }
     this.unique = this.pos.size === words.length
     if (!this.unique) {
       this.result = wordFamilies(words, this.cache)
@@ -262,13 +279,15 @@ export class FamilyIndex {
     const formWords: Word[] = []
     for (const w of words) if (isFormWord(w)) formWords.push(w)
     for (const w of formWords) if (Array.isArray(w.japanese)) for (const t of w.japanese) this.wanted.set(t, (this.wanted.get(t) ?? 0) + 1)
+    yield
     const wantedSet = new Set(this.wanted.keys())
     if (!sameSet(wantedSet, this.cache.wanted)) {
       this.cache.wanted = wantedSet
       this.cache.hits = new WeakMap()
     }
-    words.forEach((w, p) => {
-      if (isFormWord(w)) return
+    for (let p = 0; p < words.length; p++) {
+      const w = words[p]
+      if (isFormWord(w)) continue
       const tables = cachedTables(this.cache, w)
       let hits = this.cache.hits.get(tables)
       if (!hits) {
@@ -276,11 +295,25 @@ export class FamilyIndex {
         this.cache.hits.set(tables, hits)
       }
       this.addOther(w, p, tables, hits, null)
-    })
-    for (const w of formWords) this.addForm(w)
-    for (const w of formWords) this.assign(w, null)
-    for (const id of this.keysOf.keys()) this.refamily(id)
-    for (const id of this.extra.keys()) this.refamily(id)
+      if (p % small === small - 1) yield
+    }
+    for (let i = 0; i < formWords.length; i++) {
+      this.addForm(formWords[i])
+      if (i % large === large - 1) yield
+    }
+    for (let i = 0; i < formWords.length; i++) {
+      this.assign(formWords[i], null)
+      if (i % large === large - 1) yield
+    }
+    let n = 0
+    for (const id of this.keysOf.keys()) {
+      this.refamily(id)
+      if (++n % large === 0) yield
+    }
+    for (const id of this.extra.keys()) {
+      this.refamily(id)
+      if (++n % large === 0) yield
+    }
   }
 
   /** The entry at `index`, `before`, was replaced by `after`; false when the index cannot follow. */

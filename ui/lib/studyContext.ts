@@ -9,8 +9,6 @@ export function useStudyContext(): ComputedRef<StudyContext> {
   const study = useStudyStore()
   const progress = useProgressStore()
   const lexicon = useLexiconStore()
-  // its own step, so answers and talks do not map the whole lexicon again
-  const words = computed(() => lexicon.words.map((w) => ({ id: w.id, level: w.level })))
   return computed(() => ({
     today: study.today,
     days: study.days,
@@ -18,6 +16,7 @@ export function useStudyContext(): ComputedRef<StudyContext> {
     corrections: study.corrections,
     practice: progress.practice,
     reports: progress.reports,
-    words: words.value,
+    // Entries carry their id and level already: no list of their own to build.
+    words: lexicon.words,
   }))
 }

@@ -99,31 +99,49 @@ export function isVerb(word: Pick<Word, 'partOfSpeech' | 'category'>): boolean {
 
 const stemEndings = 'るうくぐすつぬぶむい'
 
+// Every ending is one BMP character, so the last code unit is the last character.
 function stemOf(text: string): string {
   if (text.endsWith('する')) return text.slice(0, -2)
-  const chars = Array.from(text)
-  if (chars.length && stemEndings.includes(chars[chars.length - 1])) return chars.slice(0, -1).join('')
+  if (text && stemEndings.includes(text[text.length - 1])) return text.slice(0, -1)
   return text
 }
 
-const strings = (v: unknown): string[] => (Array.isArray(v) ? v.filter((s): s is string => typeof s === 'string') : [])
 const len = (v: unknown): number => (Array.isArray(v) ? v.length : 0)
 
+// Some written form's or kana's stem occurs in the text.
+function stemIn(text: string, lists: unknown[]): boolean {
+  for (const list of lists) {
+    if (!Array.isArray(list)) continue
+    for (const s of list) {
+      if (typeof s !== 'string') continue
+      const stem = stemOf(s)
+      if (stem && text.includes(stem)) return true
+    }
+  }
+  return false
+}
+
+const hasHiragana = (r: unknown) => {
+  if (typeof r !== 'string') return false
+  for (let i = 0; i < r.length; i++) {
+    const c = r.charCodeAt(i)
+    if (c >= 0x3041 && c <= 0x3096) return true
+  }
+  return false
+}
+
+// Run over every entry at each start: loops, not intermediate lists.
 export function entryProblems(word: Word): ProblemCode[] {
   const out: ProblemCode[] = []
   const n = len(word.japanese)
   if (len(word.reading) !== n || len(word.kana) !== n) out.push('mismatch')
 
-  const examples = Array.isArray(word.examples) ? word.examples : []
-  const text = examples.map((e) => (e && typeof e.japanese === 'string' ? e.japanese : '')).join('')
-  if (!text) {
-    out.push('noex')
-  } else {
-    const stems = [...strings(word.japanese), ...strings(word.kana)].map(stemOf).filter(Boolean)
-    if (!stems.some((s) => text.includes(s))) out.push('exmiss')
-  }
+  let text = ''
+  if (Array.isArray(word.examples)) for (const e of word.examples) if (e && typeof e.japanese === 'string') text += e.japanese
+  if (!text) out.push('noex')
+  else if (!stemIn(text, [word.japanese, word.kana])) out.push('exmiss')
 
-  if (strings(word.reading).some((r) => /[\u3041-\u3096]/.test(r))) out.push('kanaRomaji')
+  if (Array.isArray(word.reading) && word.reading.some(hasHiragana)) out.push('kanaRomaji')
   return out
 }
 

@@ -3,6 +3,7 @@ import type { ServerWord } from '../lib/onlineList'
 import type { Write } from '../lib/studyData'
 import { wordFamilies } from '../lib/families'
 import { type Word, entryProblems } from '../lib/word'
+import { bigLexicon } from '../testing/bigLexicon'
 import { type FakeApp, fakeApp } from '../testing/fakeApp'
 
 const reloads = vi.hoisted(() => ({ n: 0 }))
@@ -357,6 +358,45 @@ describe('edits', () => {
       expect(sorted(store.forms.baseOf)).toEqual(sorted(fresh.baseOf))
       expect(sorted(store.forms.family)).toEqual(sorted(fresh.family))
     }
+  })
+})
+
+describe('the first grouping after a load', () => {
+  // Slices end on the clock: one that ticks once per read makes each slice a
+  // few steps, so edits land with the grouping part way through.
+  const sorted = (m: Map<string, unknown>) => [...m.entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+  afterEach(() => {
+    vi.useRealTimers()
+    vi.restoreAllMocks()
+  })
+
+  it.each([
+    [0, 'read at once'],
+    [1, 'read at once'],
+    [2, 'finished in slices'],
+    [1000, 'read at once'],
+  ])('equals a fresh grouping when edits land after %i slices, %s', async (slices, then) => {
+    const app = fakeApp()
+    await app.seed([{ kind: 'putWords', words: bigLexicon(3000), reorder: true }, imported])
+    const { store } = await start(app)
+    vi.useFakeTimers({ toFake: ['setTimeout'] })
+    let now = 0
+    vi.spyOn(performance, 'now').mockImplementation(() => now++)
+    await store.load()
+    for (let i = 0; i < slices; i++) vi.advanceTimersToNextTimer()
+    const verbs = store.words.filter((w) => w.verbClass)
+    const forms = store.words.filter((w) => w.partOfSpeech.includes('變化形'))
+    await store.saveWord(verbs[3].id, { chinese: '新的意思' })
+    await store.saveWord(verbs[5].id, { japanese: ['描く'] })
+    await store.saveWord(null, { japanese: [forms[7].japanese[0]], partOfSpeech: ['變化形', 'て形'] })
+    await store.deleteWord(verbs[9].id)
+    await store.deleteWord(forms[2].id)
+    if (then === 'finished in slices') vi.runAllTimers()
+    const fresh = wordFamilies(store.words)
+    expect(sorted(store.forms.baseOf)).toEqual(sorted(fresh.baseOf))
+    expect(sorted(store.forms.family)).toEqual(sorted(fresh.family))
+    vi.runAllTimers()
+    expect(sorted(store.forms.family)).toEqual(sorted(fresh.family))
   })
 })
 

@@ -250,8 +250,16 @@ export const useLexiconStore = defineStore('lexicon', () => {
   // meaning or an example leaves them as they are; everything else bumps this.
   const familyVersion = ref(0)
   const familyIndex = new FamilyIndex(families)
+  // The grouping of a freshly loaded list, under way in short slices; until
+  // it is done the index is not read, and a reader finishes it on the spot.
+  let grouping: Generator<void, void, void> | null = null
   const forms = computed(() => {
     void familyVersion.value
+    if (grouping) {
+      const steps = grouping
+      grouping = null
+      while (!steps.next().done);
+    }
     // Follows the list as the edits below set it, not assignments from outside.
     catchUp(
       pendingForms,
@@ -281,8 +289,37 @@ export const useLexiconStore = defineStore('lexicon', () => {
   function setWords(list: Word[], familiesChanged = true, edits: Edit[] | null = null): void {
     const prev = words.value
     for (const p of pendingOfAll) note(p, prev, list, edits)
+    // A change that is not entry by entry regroups from scratch when next read.
+    if (pendingForms.full) grouping = null
     words.value = list
     if (familiesChanged) familyVersion.value++
+  }
+
+  const sliceMs = 8
+
+  // After a load the first grouping runs in slices between other work, so
+  // neither the start nor the lexicon page's first paint waits for all of it.
+  // Edits made meanwhile wait in `pendingForms` for it to finish.
+  function groupLater(): void {
+    const list = words.value
+    if (!pendingForms.full && pendingForms.list === list) return
+    const steps = familyIndex.building(list)
+    grouping = steps
+    pendingForms.full = false
+    pendingForms.edits = []
+    pendingForms.list = list
+    const slice = () => {
+      if (grouping !== steps) return
+      const end = performance.now() + sliceMs
+      do {
+        if (steps.next().done) {
+          grouping = null
+          return
+        }
+      } while (performance.now() < end)
+      setTimeout(slice, 0)
+    }
+    setTimeout(slice, 0)
   }
 
   // While a load runs, edits wait for it: the load replaces the whole list.
@@ -367,6 +404,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
         adopt(snap)
         if (snap.meta.dictSchema !== dictSchemaVersion) reloadDue = (await importOnlineList()) && inApp()
         error.value = ''
+        groupLater()
         status.value = 'ready'
       } catch (e) {
         error.value = messageOf(e)

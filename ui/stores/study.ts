@@ -94,10 +94,12 @@ export const useStudyStore = defineStore('study', () => {
       try {
         const snap = await firstSnapshot()
         const day = currentDay()
-        days.value = structuredClone(snap.days ?? {})
-        cards.value = structuredClone(snap.cards ?? {})
-        corrections.value = structuredClone(snap.corrections ?? [])
-        talks.value = structuredClone(snap.talks ?? [])
+        // The first snapshot was parsed for this page and no other store reads
+        // these parts: taken as they are, a copy of every card costs more than the parse.
+        days.value = snap.days ?? {}
+        cards.value = snap.cards ?? {}
+        corrections.value = snap.corrections ?? []
+        talks.value = snap.talks ?? []
         const meta = snap.meta ?? {}
         if (meta.plan !== undefined) plan.value = readPlan(meta.plan, day)
         levelStored = isLevel(meta.level) ? meta.level : 'N5'
