@@ -585,24 +585,28 @@ struct Member {
 
 using Members = std::vector<std::pair<std::string, Member>>;
 
-// Stable order by key, the last of each repeated key kept.
-void sort_unique(Keyed& entries) {
-  auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (std::adjacent_find(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return !(a.first < b.first);
-      }) == entries.end())
+// Stable order by key, the last of each repeated key kept, as assigning one by
+// one would leave it.
+template <class T, class KeyOf>
+void sort_last_wins(std::vector<T>& rows, KeyOf key_of) {
+  auto before = [&](const T& a, const T& b) { return key_of(a) < key_of(b); };
+  if (std::adjacent_find(rows.begin(), rows.end(), [&](const T& a, const T& b) { return !before(a, b); }) == rows.end())
     return;
-  std::stable_sort(entries.begin(), entries.end(), by_key);
+  if (!std::is_sorted(rows.begin(), rows.end(), before)) std::stable_sort(rows.begin(), rows.end(), before);
   size_t kept = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (kept > 0 && entries[kept - 1].first == entries[i].first) {
-      entries[kept - 1] = std::move(entries[i]);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (kept > 0 && key_of(rows[kept - 1]) == key_of(rows[i])) {
+      rows[kept - 1] = std::move(rows[i]);
     } else {
-      if (kept != i) entries[kept] = std::move(entries[i]);
+      if (kept != i) rows[kept] = std::move(rows[i]);
       ++kept;
     }
   }
-  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
+}
+
+void sort_unique(Keyed& entries) {
+  sort_last_wins(entries, [](const auto& e) -> const auto& { return e.first; });
 }
 
 // The whole member as one document: its text is that of its elements put together.
@@ -1733,18 +1737,7 @@ class Batch {
 // when assigning members one by one.
 template <class Row>
 void sort_keyed(std::vector<Row>& rows) {
-  auto by_key = [](const Row& a, const Row& b) { return a.key < b.key; };
-  if (!std::is_sorted(rows.begin(), rows.end(), by_key)) std::stable_sort(rows.begin(), rows.end(), by_key);
-  size_t kept = 0;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (kept > 0 && rows[kept - 1].key == rows[i].key) {
-      rows[kept - 1] = std::move(rows[i]);
-    } else {
-      if (kept != i) rows[kept] = std::move(rows[i]);
-      ++kept;
-    }
-  }
-  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
+  sort_last_wins(rows, [](const Row& r) -> const auto& { return r.key; });
 }
 
 struct TextRow {
