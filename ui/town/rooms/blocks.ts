@@ -168,33 +168,6 @@ export function lowTable(c: Ctx, x: number, z: number, w: number, d: number, bas
   for (const sx of [-1, 1]) for (const sz of [-1, 1]) box(c.g, [0.06, 0.28, 0.06], [x + sx * (w / 2 - 0.07), base + 0.14, z + sz * (d / 2 - 0.07)], leg, false)
 }
 
-export const BENCH_SEAT = 0.43
-
-/**
- * Where people sit on a bench along a line through (x, z): facing 0 or π runs it
- * along x, ±π/2 along z. The seat points sit on the front edge of its solid base.
- */
-export function edgeBenchSeats(x: number, z: number, len: number, facing: number): Seat[] {
-  const n = Math.max(1, Math.floor(len / 0.6))
-  const alongX = Math.abs(Math.sin(facing)) < 0.5
-  return Array.from({ length: n }, (_, k) => {
-    const u = -len / 2 + ((k + 0.5) * len) / n
-    return (alongX ? [x + u, z, facing, BENCH_SEAT] : [x, z + u, facing, BENCH_SEAT]) as Seat
-  })
-}
-
-/** The bench under those seats: a solid base behind the seat points, a board and an optional back. */
-export function seatBench(c: Ctx, x: number, z: number, len: number, facing: number, colour = '#6a4a35', back = true, top = colour): void {
-  const bx = -Math.sin(facing)
-  const bz = -Math.cos(facing)
-  const alongX = Math.abs(bz) > 0.5
-  const size = (l: number, h: number, dd: number): [number, number, number] => (alongX ? [l, h, dd] : [dd, h, l])
-  const at = (o: number, y: number): [number, number, number] => [x + bx * o, y, z + bz * o]
-  solidBox(c, size(len, 0.37, 0.31), at(0.175, 0.185), shade(colour, -0.08))
-  box(c.g, size(len + 0.04, 0.06, 0.44), at(0.12, 0.4), material(top))
-  if (back) box(c.g, size(len, 0.46, 0.05), at(0.305, 0.66), material(colour))
-}
-
 /** A hanging scroll facing +z: text on paper with a cloth border and rods. */
 export function hangingScroll(c: Ctx, g: Object3D, text: string, x: number, y: number, z: number, w: number, h: number): void {
   box(g, [w + 0.12, h + 0.3, 0.01], [x, y, z], material('#6b5a3a'), false)
@@ -319,24 +292,35 @@ export function place(c: Ctx, x: number, z: number, turn: number, build: (p: Ctx
 const SOFA_DEPTH = 0.7
 const BENCH_DEPTH = 0.44
 
+export interface SeatingLook {
+  sofa?: boolean
+  /** a bench without a back, e.g. a shop's bench out front */
+  back?: boolean
+  /** the seat board, when it differs from the back */
+  top?: string
+  /** a bench's base and legs: metal unless given */
+  frame?: string
+}
+
 /**
  * A bench (or sofa) whose sitters face `turn`. Only the base under its back half
  * blocks walking, so the seats in front of it stay off the walls.
  */
-export function seating(c: Ctx, x: number, z: number, turn: number, len: number, colour: string, sofa = false): void {
+export function seating(c: Ctx, x: number, z: number, turn: number, len: number, colour: string, look: SeatingLook = {}): void {
+  const { sofa = false, back = true, top = colour, frame = '#3a3f46' } = look
   place(c, x, z, turn, (p) => {
     const d = sofa ? SOFA_DEPTH : BENCH_DEPTH
     const cloth = material(colour)
-    solidBox(p, [len - 0.1, 0.3, d / 2], [0, 0.15, -d / 4], sofa ? shade(colour, -0.12) : '#3a3f46')
-    box(p.g, [len, sofa ? 0.14 : 0.06, d], [0, sofa ? 0.35 : 0.37, 0], cloth)
-    box(p.g, [len, sofa ? 0.5 : 0.4, sofa ? 0.16 : 0.05], [0, sofa ? 0.6 : 0.6, -d / 2 + (sofa ? 0.08 : 0.03)], cloth)
+    solidBox(p, [len - 0.1, 0.3, d / 2], [0, 0.15, -d / 4], sofa ? shade(colour, -0.12) : frame)
+    box(p.g, [len, sofa ? 0.14 : 0.06, d], [0, sofa ? 0.35 : 0.37, 0], material(top))
+    if (back) box(p.g, [len, sofa ? 0.5 : 0.4, sofa ? 0.16 : 0.05], [0, 0.6, -d / 2 + (sofa ? 0.08 : 0.03)], cloth)
     if (sofa) for (const s of [-1, 1]) box(p.g, [0.14, 0.3, d], [(s * (len - 0.14)) / 2, 0.5, 0], cloth)
-    else for (const s of [-1, 1]) box(p.g, [0.05, 0.34, d - 0.04], [(s * (len - 0.12)) / 2, 0.17, 0], material('#3a3f46'), false)
+    else for (const s of [-1, 1]) box(p.g, [0.05, 0.34, d - 0.04], [(s * (len - 0.12)) / 2, 0.17, 0], material(frame), false)
   })
 }
 
-/** The seats of a `seating` piece, evenly along it. */
-export function benchSeats(x: number, z: number, turn: number, len: number, n: number, sofa = false): Seat[] {
+/** The seats of a `seating` piece, evenly along it: one every 0.6 unless told. */
+export function benchSeats(x: number, z: number, turn: number, len: number, sofa = false, n = Math.max(1, Math.floor(len / 0.6))): Seat[] {
   const v = sofa ? 0.1 : 0.06
   return Array.from({ length: n }, (_, k) => {
     const [sx, sz] = toRoom(x, z, turn, -len / 2 + ((k + 0.5) * len) / n, v)

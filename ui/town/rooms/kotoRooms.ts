@@ -4,8 +4,8 @@ import { CylinderGeometry, Group, IcosahedronGeometry, SphereGeometry, TorusGeom
 import { hangingLantern, noren } from '../props'
 import { box, cylinder, material, shade, sign, solid, type Vec3 } from '../toolkit'
 import {
-  edgeBenchSeats, bottles, counter, floorCushion, floorJar, glassBox, glassCase, hangingScroll, hangingSign, lowTable, menuStrips, onSideWall,
-  openShelf, paperLamp, paperScreen, pot, seatBench, seatRow, shelf, shoeShelf, solidBox, stools, table, tableSeats, tatami, tatamiFloor,
+  benchSeats, bottles, counter, floorCushion, floorJar, glassBox, glassCase, hangingScroll, hangingSign, lowTable, menuStrips, onSideWall,
+  openShelf, paperLamp, paperScreen, pot, seatRow, seating, shelf, shoeShelf, solidBox, stools, table, tableSeats, tatami, tatamiFloor,
   type Ctx, type Furnisher, type Seat, type Spot,
 } from './blocks'
 
@@ -13,44 +13,45 @@ const PI = Math.PI
 const STOOL_SEAT = 0.46
 const CHAIR_SEAT = 0.46
 const CUSHION_SEAT = 0.16
+const WOOD_FRAME = '#4a3324'
 const GOLD = () => material('#d4a53c', { metalness: 0.6, roughness: 0.35 })
 const lantern = (c: Ctx, x: number, z: number, kind: 'lanterns' | 'lamps' = 'lanterns') => hangingLantern(c.glow, c.g, [x, 2.1, z], kind, 0.14)
 
 // Seating shared by a room's furniture and its seat list.
-type BenchAt = readonly [x: number, z: number, len: number, facing: number]
+type BenchAt = readonly [x: number, z: number, turn: number, len: number]
 type StoolsAt = readonly [x: number, z: number, count: number, spacing: number]
 type TableAt = readonly [x: number, z: number, chairs: number]
 const stoolSeats = ([x, z, n, sp]: StoolsAt, facing = PI) => seatRow(x, z, n, sp, facing, STOOL_SEAT)
 const chairSeats = (list: readonly TableAt[]) => list.flatMap(([x, z, n]) => tableSeats(x, z, 0.65, n, CHAIR_SEAT))
 const cushionSeats = (list: readonly (readonly [number, number, number])[]) => list.map(([x, z, f]) => [x, z, f, CUSHION_SEAT] as Seat)
 
-const RYOKAN_BENCH: BenchAt = [2.6, 2.1, 1.8, PI]
-const ONSEN_BENCHES: BenchAt[] = [[-2.9, -1.2, 1.8, PI / 2], [2.9, 0.6, 1.8, -PI / 2]]
+const RYOKAN_BENCH: BenchAt = [2.6, 2.22, PI, 1.8]
+const ONSEN_BENCHES: BenchAt[] = [[-3.02, -1.2, PI / 2, 1.8], [3.02, 0.6, -PI / 2, 1.8]]
 const KIMONO_STOOLS: StoolsAt = [-2.2, -1.55, 3, 0.6]
 const CHAYA_TABLES: TableAt[] = [[-2.5, 0.3, 2], [2.5, 0.3, 2], [2.5, -1.7, 2]]
 const SADOU_ROW = () => seatRow(-1.8, 0.7, 4, 1, PI, CUSHION_SEAT)
 const RYOTEI_STOOLS: StoolsAt = [-3.3, -0.95, 6, 0.55]
 const SAKAGURA_STOOLS: StoolsAt = [1.55, -1.0, 4, 0.55]
 const KOBO_WHEELS = [-3.0, -1.8, -0.6]
-const GEKIJO_BENCH: BenchAt = [-3.3, 1.4, 2, PI]
+const GEKIJO_BENCH: BenchAt = [-3.3, 1.52, PI, 2]
 const ANNAI_TABLES: TableAt[] = [[1.3, 0.5, 2]]
-const DOJO_BENCH: BenchAt = [-3.75, 0.4, 2.4, PI / 2]
-const HAKUBUTSU_BENCH: BenchAt = [0.6, 0.9, 1.6, PI]
+const DOJO_BENCH: BenchAt = [-3.87, 0.4, PI / 2, 2.4]
+const HAKUBUTSU_BENCH: BenchAt = [0.6, 1.02, PI, 1.6]
 const ORI_LOOMS = [-1.8, 0.9]
-const WAGASHI_BENCH: BenchAt = [-3.45, 1.4, 1.8, PI / 2]
+const WAGASHI_BENCH: BenchAt = [-3.57, 1.4, PI / 2, 1.8]
 const OCHAYA_CUSHIONS = [[-1.2, 0.25, PI], [-0.4, 0.25, PI], [-1.95, -0.4, PI / 2]] as const
 const OBANZAI_STOOLS: StoolsAt = [-2.6, -0.95, 5, 0.55]
 const OBANZAI_TABLES: TableAt[] = [[2.4, -1.0, 4], [-2.3, 1.6, 2]]
 const SOBA_TABLES: TableAt[] = [[-2.2, 0.3, 2], [2.4, 0.6, 2], [-2.2, 2.0, 2]]
 const SHODO_DESKS = [[-2.3, 0.32], [0, 0.32], [2.3, 0.32], [-2.3, 1.82], [2.3, 1.82]] as const
 const FURUHON_STOOL: StoolsAt = [-3.3, 1.9, 1, 0.55]
-const KOTOEKI_BENCHES: BenchAt[] = [[-2.6, 0.6, 2, PI], [2.4, 2.0, 2, PI]]
+const KOTOEKI_BENCHES: BenchAt[] = [[-2.6, 0.72, PI, 2], [2.4, 2.12, PI, 2]]
 const YADO_STOOLS: StoolsAt = [1.45, -0.6, 4, 0.55]
 
 /** Where extras sit; every koto room has a list, some of them empty. */
 export const KOTO_SEATS: Readonly<Record<string, () => Seat[]>> = {
-  ryokan: () => edgeBenchSeats(...RYOKAN_BENCH),
-  onsen: () => ONSEN_BENCHES.flatMap((b) => edgeBenchSeats(...b)),
+  ryokan: () => benchSeats(...RYOKAN_BENCH),
+  onsen: () => ONSEN_BENCHES.flatMap((b) => benchSeats(...b)),
   kimono: () => stoolSeats(KIMONO_STOOLS),
   chaya: () => chairSeats(CHAYA_TABLES),
   sadou: SADOU_ROW,
@@ -58,19 +59,19 @@ export const KOTO_SEATS: Readonly<Record<string, () => Seat[]>> = {
   ryotei: () => stoolSeats(RYOTEI_STOOLS),
   sakagura: () => stoolSeats(SAKAGURA_STOOLS),
   kobo: () => KOBO_WHEELS.map((x) => [x, 0.2, PI, STOOL_SEAT] as Seat),
-  gekijo: () => edgeBenchSeats(...GEKIJO_BENCH),
+  gekijo: () => benchSeats(...GEKIJO_BENCH),
   annai: () => chairSeats(ANNAI_TABLES),
-  dojo: () => edgeBenchSeats(...DOJO_BENCH),
-  hakubutsu: () => edgeBenchSeats(...HAKUBUTSU_BENCH),
+  dojo: () => benchSeats(...DOJO_BENCH),
+  hakubutsu: () => benchSeats(...HAKUBUTSU_BENCH),
   ori: () => ORI_LOOMS.map((z) => [-2.6, z + 0.95, PI, STOOL_SEAT] as Seat),
   kotto: () => [],
-  wagashi: () => edgeBenchSeats(...WAGASHI_BENCH),
+  wagashi: () => benchSeats(...WAGASHI_BENCH),
   ochaya: () => cushionSeats(OCHAYA_CUSHIONS),
   obanzai: () => [...stoolSeats(OBANZAI_STOOLS), ...chairSeats(OBANZAI_TABLES)],
   soba: () => chairSeats(SOBA_TABLES),
   shodo: () => SHODO_DESKS.map(([x, z]) => [x, z, PI, CUSHION_SEAT] as Seat),
   furuhon: () => stoolSeats(FURUHON_STOOL, PI / 2),
-  kotoeki: () => KOTOEKI_BENCHES.flatMap((b) => edgeBenchSeats(...b)),
+  kotoeki: () => KOTOEKI_BENCHES.flatMap((b) => benchSeats(...b)),
   yado: () => stoolSeats(YADO_STOOLS),
 }
 
@@ -354,7 +355,7 @@ function ryokan(c: Ctx): Spot[] {
   paperScreen(c.g, 2.95, 1.35, B + 0.07, 2.2, 1.3)
   paperLamp(c, 4.05, -3.1, 0.16)
   shoeShelf(c, -1, 1.6, 1.4, 0.9, false)
-  seatBench(c, ...RYOKAN_BENCH, '#6a4a35')
+  seating(c, ...RYOKAN_BENCH, '#6a4a35', { frame: WOOD_FRAME })
   solidBox(c, [0.45, 0.5, 0.45], [0.7, 0.25, -3.3], '#b5654a')
   solid(c.g, new IcosahedronGeometry(0.38, 1), [0.7, 0.85, -3.3], material('#6b9558'))
   return [[-2.2, -3, 0], [0.2, 0.2, 0.4], [-3.2, 1.6, PI / 2], [0.9, 2, -0.5]]
@@ -376,7 +377,7 @@ function onsen(c: Ctx): Spot[] {
   openShelf(c, 3.95, -2.5, 1.2, true, (at, r) => {
     for (let t = 0; t < 3; t++) box(c.g, [0.34, 0.06, 0.26], [at[0], at[1] + 0.035 + t * 0.065, at[2]], material(r === 1 ? '#9ec9e0' : '#f5f3ee'), false)
   })
-  for (const b of ONSEN_BENCHES) seatBench(c, ...b, '#8a6a4f')
+  for (const b of ONSEN_BENCHES) seating(c, ...b, '#8a6a4f', { frame: WOOD_FRAME })
   return [[0, -3.12, 0], [-2.2, -1.6, 0.3], [2.2, -1.6, -0.3], [-3.0, 1.6, PI / 2], [1.6, 1.4, -0.6], [3.2, -1.0, -PI / 2]]
 }
 
@@ -536,7 +537,7 @@ function gekijo(c: Ctx): Spot[] {
   for (let i = 0; i < 12; i++) box(c.g, [0.3, 2.25, 0.02], [1.35 + i * 0.3, 1.3, B + 0.08], material(['#2a211b', '#c8643a', '#3e6b3a'][i % 3]), false)
   shelf(c, 4.7, -1.0, 1.8, true, '#5a3e2c', 2)
   hangingSign(c, 'お弁当', 3.9, -1.0)
-  seatBench(c, ...GEKIJO_BENCH, '#5a3e2c')
+  seating(c, ...GEKIJO_BENCH, '#5a3e2c', { frame: WOOD_FRAME })
   for (const x of [-3, -1, 1, 3]) lantern(c, x, 0.4)
   return [[-2.5, -3.25, 0], [-1.0, -1.8, PI], [3.2, -1.0, -PI / 2], [1.6, 1.4, -0.5]]
 }
@@ -568,7 +569,7 @@ function dojo(c: Ctx): Spot[] {
   hangingScroll(c, c.g, '心技体', 1.5, 1.15, B + 0.08, 0.5, 1.1)
   shrineShelf(c, -2.6, 1.85)
   drum(c, 3.3, -2.6)
-  seatBench(c, ...DOJO_BENCH, '#6a4a35')
+  seating(c, ...DOJO_BENCH, '#6a4a35', { frame: WOOD_FRAME })
   return [[0, -2.6, 0], [-1.0, -0.9, PI / 2], [0.4, -0.9, -PI / 2], [-1.0, 0.7, PI / 2], [0.4, 0.7, -PI / 2], [2.8, -1.6, -0.6]]
 }
 
@@ -592,7 +593,7 @@ function hakubutsu(c: Ctx): Spot[] {
   }
   counter(c, -3.0, 1.8, 1.8, '#3a2a20', '#d9d4c8')
   for (let i = 0; i < 3; i++) box(c.g, [0.2, 0.01, 0.28], [-3.5 + i * 0.3, 0.68, 1.8], material('#f5f3ee'), false)
-  seatBench(c, ...HAKUBUTSU_BENCH, '#6a4a35', false, '#8a6a4f')
+  seating(c, ...HAKUBUTSU_BENCH, '#6a4a35', { back: false, top: '#8a6a4f', frame: WOOD_FRAME })
   return [[-3.0, 1.0, 0], [-2.6, -1.1, PI], [1.6, -1.8, PI], [2.7, -0.2, PI / 2], [-0.8, -0.4, -0.6], [2.4, 2.0, -0.5]]
 }
 
@@ -655,7 +656,7 @@ function wagashi(c: Ctx): Spot[] {
   box(c.g, [2.7, 0.03, 0.45], [-0.8, 0.685, -2.0], material('#f5f3ee'), false)
   for (let i = 0; i < 6; i++) box(c.g, [0.12, 0.18, 0.015], [-2.0 + i * 0.48, 0.79, -1.8], material('#d9bd8e'), false)
   openShelf(c, 2.4, backZ(c, 0.35), 2.2, false, (at, r, k) => box(c.g, [0.26, 0.1 + (r % 2) * 0.05, 0.24], [at[0], at[1] + 0.06, at[2]], material(['#b85a78', '#f3efe2', '#6f8a4a', '#2b3a63'][(r + k) % 4]), false))
-  seatBench(c, ...WAGASHI_BENCH, '#4a3324', false, '#c8322a')
+  seating(c, ...WAGASHI_BENCH, '#4a3324', { back: false, top: '#c8322a', frame: '#4a3324' })
   lowTable(c, -2.7, 1.4, 0.5, 0.5, 0.1, '#5a3e2c')
   for (const dz of [-0.1, 0.1]) cylinder(c.g, 0.04, 0.07, [-2.7, 0.47, 1.4 + dz], material('#3e6b3a'), 10)
   lantern(c, -1.5, 0.4)
@@ -765,7 +766,7 @@ function kotoeki(c: Ctx): Spot[] {
   hangingSign(c, 'のりば', 2.8, -0.6)
   shelf(c, 3.2, 0.4, 1.8, false, '#8a6a4f', 6)
   hangingSign(c, 'おみやげ', 3.2, 0.45)
-  for (const b of KOTOEKI_BENCHES) seatBench(c, ...b, '#5a4334')
+  for (const b of KOTOEKI_BENCHES) seating(c, ...b, '#5a4334', { frame: WOOD_FRAME })
   return [[-2.8, -3.2, 0], [-2.2, -1.5, PI], [2.4, -1.6, PI], [1.2, -0.2, -0.6], [3.2, 1.2, PI], [-1.0, 1.5, 0.3]]
 }
 

@@ -109,7 +109,7 @@ function hotel(c: Ctx): Spot[] {
   counter(c, -1.6, -2.2, 3, '#6d5845', '#d9c6a6')
   for (let i = 0; i < 5; i++) box(g, [0.05, 0.5, 0.02], [-2.8 + i * 0.6, 0.32, -1.915], material('#5a4636'), false)
   const [x, z, t, len] = HOTEL_SOFA
-  seating(c, x, z, t, len, '#7a2e2a', true)
+  seating(c, x, z, t, len, '#7a2e2a', { sofa: true })
   place(c, -s.w / 2 + 0.08, -0.85, PI / 2, (p) => {
     // a framed landscape: sky, hills and a sun
     box(p.g, [1.08, 0.7, 0.04], [0, 1.5, 0], material('#b08a4a'), false)
@@ -615,7 +615,7 @@ function karaoke(c: Ctx): Spot[] {
     solidBox(c, [0.4, 0.9, 0.35], [sx, 0.45, -s.d / 2 + 0.3], '#1d1f24')
     for (const y of [0.3, 0.65]) cylinder(g, 0.12, 0.02, [sx, y, -s.d / 2 + 0.48], material('#4a4f57'), 10).rotation.x = PI / 2
   }
-  for (const [x, z, t, len] of KARAOKE_SOFAS) seating(c, x, z, t, len, '#7a2e5a', true)
+  for (const [x, z, t, len] of KARAOKE_SOFAS) seating(c, x, z, t, len, '#7a2e5a', { sofa: true })
   lowTable(c, 0, -0.4, 0.9, 2, 0.42, '#26262a', '#3a3f46')
   return [[1.9, 0.6, -PI / 2], [-1.9, 0.2, PI / 2], [1.9, -1.2, -PI / 2]]
 }
@@ -1086,7 +1086,7 @@ export const TOWN_FURNISH: Readonly<Record<string, Furnisher>> = Object.fromEntr
 )
 
 const benches = (list: readonly (readonly [number, number, number, number])[], sofa = false): Seat[] =>
-  list.flatMap(([x, z, t, len]) => benchSeats(x, z, t, len, Math.max(1, Math.floor(len / 0.6)), sofa))
+  list.flatMap(([x, z, t, len]) => benchSeats(x, z, t, len, sofa))
 const tables = (list: readonly (readonly [number, number])[], r: number, n: number): Seat[] => list.flatMap(([x, z]) => tableSeats(x, z, r, n, CHAIR_SEAT))
 
 /** Where extras sit; a town room missing here has nowhere to sit. */
