@@ -201,22 +201,23 @@ export function bottles(g: Object3D, x: number, y: number, z: number, n: number,
   }
 }
 
-/** Glass for a case, kept out of the merge since it is see-through; thin dark edges. */
-export function glassBox(c: Ctx, at: Vec3, size: Vec3): void {
-  const keep = new Group()
-  keep.userData.keep = true
-  box(keep, size, at, material('#d8ecf2', { transparent: true, opacity: 0.28, roughness: 0.1, depthWrite: false }), false)
-  c.g.add(keep)
-  const edge = material('#3a3f46')
+/** Clear glass of cases and cabinets; one material, so one draw call a room, and it hides nothing behind it. */
+export const glass = () => material('#cfe6f0', { transparent: true, opacity: 0.3, roughness: 0.1, depthWrite: false })
+
+/** A box of glass with thin edges (pass `edge` null for none, e.g. where posts already frame it). */
+export function glassBox(c: Ctx, at: Vec3, size: Vec3, edge: string | null = '#3a3f46'): void {
+  box(c.g, size, at, glass(), false)
+  if (!edge) return
+  const m = material(edge)
   const [w, h, d] = size
-  for (const sx of [-1, 1]) for (const sz of [-1, 1]) box(c.g, [0.025, h, 0.025], [at[0] + (sx * w) / 2, at[1], at[2] + (sz * d) / 2], edge, false)
-  box(c.g, [w + 0.03, 0.025, d + 0.03], [at[0], at[1] + h / 2, at[2]], edge, false)
+  for (const sx of [-1, 1]) for (const sz of [-1, 1]) box(c.g, [0.025, h, 0.025], [at[0] + (sx * w) / 2, at[1], at[2] + (sz * d) / 2], m, false)
+  box(c.g, [w + 0.03, 0.025, d + 0.03], [at[0], at[1] + h / 2, at[2]], m, false)
 }
 
 /** A display case: a solid cabinet with a glass box on it; answers the height of the shelf inside. */
-export function glassCase(c: Ctx, x: number, z: number, w: number, d: number, colour = '#5a3e2c', base = 0.75, glass = 0.45): number {
+export function glassCase(c: Ctx, x: number, z: number, w: number, d: number, colour = '#5a3e2c', base = 0.75, high = 0.45): number {
   solidBox(c, [w, base, d], [x, base / 2, z], colour)
-  glassBox(c, [x, base + glass / 2, z], [w, glass, d])
+  glassBox(c, [x, base + high / 2, z], [w, high, d])
   return base
 }
 
@@ -446,16 +447,12 @@ export function fridge(c: Ctx, x: number, z: number, turn: number, len: number, 
   })
 }
 
-/** Clear glass of cases and cabinets; one material, so one draw call a room. */
-export const glass = () => material('#cfe6f0', { transparent: true, opacity: 0.3, roughness: 0.1 })
-
-/** A glass-topped showcase of small goods. */
+/** A glass-topped showcase of small goods on three glass shelves. */
 export function showcase(c: Ctx, x: number, z: number, turn: number, len: number, h = 1.4, goods = GOODS): void {
   place(c, x, z, turn, (p) => {
-    solidBox(p, [len, 0.7, 0.5], [0, 0.35, 0], '#2a2d33')
-    box(p.g, [len, h - 0.7, 0.5], [0, (h + 0.7) / 2, 0], glass(), false)
+    const base = glassCase(p, 0, 0, len, 0.5, '#2a2d33', 0.7, h - 0.7)
     for (let row = 0; row < 3; row++) {
-      const y = 0.72 + row * ((h - 0.7) / 3)
+      const y = base + 0.02 + row * ((h - base) / 3)
       box(p.g, [len - 0.04, 0.015, 0.46], [0, y, 0], material('#e9ecf0'), false)
       const n = Math.round(len / 0.18)
       for (let k = 0; k < n; k++) box(p.g, [0.09, 0.12, 0.02], [-len / 2 + (k + 0.5) * (len / n), y + 0.07, 0.05 - (k % 2) * 0.12], material(goods[(k + 2 * row) % goods.length]), false)

@@ -13,7 +13,7 @@ import {
   counter,
   fridge,
   GOODS,
-  glass,
+  glassBox,
   hangingSign,
   mapPanel,
   menuStrips,
@@ -388,7 +388,7 @@ function konbiniExtras(c: Ctx): void {
   const { g } = c
   fridge(c, 2.6, -3.12, 0, 2.6)
   // hot-snack case and a register on the counter
-  box(g, [0.6, 0.4, 0.4], [-1.7, 0.87, -1.6], glass(), false)
+  glassBox(c, [-1.7, 0.87, -1.6], [0.6, 0.4, 0.4])
   for (let i = 0; i < 3; i++) box(g, [0.12, 0.08, 0.1], [-1.88 + i * 0.18, 0.72, -1.6], material('#d9a05a'), false)
   box(g, [0.4, 0.2, 0.3], [-2.9, 0.77, -1.6], material('#3a3f46'))
   box(g, [0.3, 0.2, 0.02], [-2.9, 0.98, -1.5], screenFace(), false)
@@ -508,7 +508,7 @@ function cafeExtras(c: Ctx): void {
   // espresso machine, cake case and cups
   box(g, [0.6, 0.4, 0.4], [-0.6, 0.87, -2.25], material('#c9ccd0', { metalness: 0.6, roughness: 0.3 }))
   box(g, [0.5, 0.08, 0.3], [-0.6, 0.71, -2.1], material('#3a3f46'), false)
-  box(g, [0.8, 0.35, 0.45], [-2.6, 0.84, -2.2], glass(), false)
+  glassBox(c, [-2.6, 0.84, -2.2], [0.8, 0.35, 0.45])
   for (let i = 0; i < 4; i++) cylinder(g, 0.07, 0.08, [-2.85 + i * 0.17, 0.71, -2.2], material(['#f3e7cf', '#7a4b2e', '#f08a3c', '#c86b7a'][i]), 8)
   for (const [x, z] of CAFE_TABLES) for (const sz of [-0.18, 0.18]) cylinder(g, 0.04, 0.06, [x + 0.1, 0.53, z + sz], material('#f5f3ee'), 8)
 }
@@ -885,7 +885,7 @@ function maidExtras(c: Ctx): void {
 function craneGame(c: Ctx, x: number, z: number, colour: string): void {
   const { g } = c
   solidBox(c, [0.9, 0.9, 0.9], [x, 0.45, z], colour)
-  box(g, [0.9, 0.9, 0.9], [x, 1.35, z], glass(), false)
+  glassBox(c, [x, 1.35, z], [0.9, 0.9, 0.9], null)
   for (const [u, v] of [[-1, -1], [1, -1], [-1, 1], [1, 1]]) box(g, [0.04, 0.9, 0.04], [x + u * 0.43, 1.35, z + v * 0.43], material(colour), false)
   box(g, [0.94, 0.25, 0.94], [x, 1.93, z], material(colour))
   box(g, [0.8, 0.18, 0.02], [x, 1.93, z + 0.48], c.glow.lamps, false)
@@ -961,7 +961,7 @@ function cardsExtras(c: Ctx): void {
     box(g, [0.7, 0.01, 0.6], [x, 0.51, z], material('#3e6b3a'), false)
     for (let i = 0; i < 6; i++) box(g, [0.06, 0.005, 0.09], [x - 0.2 + (i % 3) * 0.2, 0.518, z + (i < 3 ? -0.18 : 0.18)], material(GOODS[i]), false)
   }
-  box(g, [0.8, 0.25, 0.4], [-2.6, 0.79, -2.2], glass(), false)
+  glassBox(c, [-2.6, 0.79, -2.2], [0.8, 0.25, 0.4])
   // the event notice on a stand by the door
   solidBox(c, [0.4, 0.04, 0.4], [-2.4, 0.02, 2.2], '#3a3f46')
   box(g, [0.03, 1.2, 0.03], [-2.4, 0.6, 2.2], material('#3a3f46'), false)
