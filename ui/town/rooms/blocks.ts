@@ -2,6 +2,7 @@
 // through solidBox, so its footprint becomes a wall.
 import { Group, IcosahedronGeometry, LatheGeometry, Vector2, type Material, type Object3D } from 'three'
 import type { Rect } from '../freeX'
+import { hangingLantern } from '../props'
 import { box, cylinder, material, shade, sign, solid, type Glow, type Vec3 } from '../toolkit'
 import type { RoomStyle } from './styles'
 
@@ -77,6 +78,9 @@ export function table(c: Ctx, x: number, z: number, chairs: number, top = '#a071
   }
 }
 
+/** Seat height on `stools`. */
+export const STOOL_SEAT = 0.46
+
 export function stools(c: Ctx, x: number, z: number, count: number, spacing = 0.55, colour = '#b8322a'): void {
   for (let i = 0; i < count; i++) {
     cylinder(c.g, 0.16, 0.06, [x + i * spacing, 0.42, z], material(colour), 10)
@@ -90,6 +94,11 @@ export function menuStrips(c: Ctx, texts: readonly string[], x: number): void {
     m.position.set(x + i * 0.32, 1.7, -c.s.d / 2 + 0.08)
     c.g.add(m)
   })
+}
+
+/** A paper lantern hung from the ceiling. */
+export function lantern(c: Ctx, x: number, z: number, kind: 'lanterns' | 'lamps' = 'lanterns'): void {
+  hangingLantern(c.glow, c.g, [x, 2.1, z], kind, 0.14)
 }
 
 export function hangingSign(c: Ctx, text: string, x: number, z: number): void {
@@ -136,6 +145,9 @@ export function tatamiFloor(c: Ctx, x: number, z: number, w: number, d: number):
   box(c.g, [w, 0.006, 0.025], [x, 0.003, z], seam, false)
 }
 
+/** Seat height on a `floorCushion` laid on the floor. */
+export const CUSHION_SEAT = 0.16
+
 /** A floor cushion 0.16 thick on whatever lies below it. */
 export function floorCushion(c: Ctx, x: number, z: number, base = 0, colour = '#8a3a4a'): void {
   box(c.g, [0.52, 0.13, 0.52], [x, base + 0.065, z], material(colour), false)
@@ -161,11 +173,28 @@ export function paperLamp(c: Ctx, x: number, z: number, base = 0): void {
   box(c.g, [0.36, 0.03, 0.36], [x, base + 0.73, z], wood, false)
 }
 
-/** A low table, its top 0.33 above its base. */
-export function lowTable(c: Ctx, x: number, z: number, w: number, d: number, base = 0, colour = '#5a3e2c'): void {
-  solidBox(c, [w, 0.05, d], [x, base + 0.305, z], colour)
+export interface TableLook {
+  /** height of the top above the base */
+  h?: number
+  /** what it stands on, e.g. a raised mat floor */
+  base?: number
+  colour?: string
+  top?: string
+  /** legs, or a solid body (a stand) under a thin top */
+  legs?: boolean
+}
+
+/** A low table or stand that blocks walking. */
+export function lowTable(c: Ctx, x: number, z: number, w: number, d: number, look: TableLook = {}): void {
+  const { h = 0.33, base = 0, colour = '#5a3e2c', top = colour, legs = true } = look
+  if (!legs) {
+    solidBox(c, [w, h - 0.04, d], [x, base + (h - 0.04) / 2, z], colour)
+    box(c.g, [w + 0.04, 0.04, d + 0.04], [x, base + h - 0.02, z], material(top), false)
+    return
+  }
+  solidBox(c, [w, 0.05, d], [x, base + h - 0.025, z], top)
   const leg = material(shade(colour, -0.06))
-  for (const sx of [-1, 1]) for (const sz of [-1, 1]) box(c.g, [0.06, 0.28, 0.06], [x + sx * (w / 2 - 0.07), base + 0.14, z + sz * (d / 2 - 0.07)], leg, false)
+  for (const sx of [-1, 1]) for (const sz of [-1, 1]) box(c.g, [0.06, h - 0.05, 0.06], [x + sx * (w / 2 - 0.07), base + (h - 0.05) / 2, z + sz * (d / 2 - 0.07)], leg, false)
 }
 
 /** A hanging scroll facing +z: text on paper with a cloth border and rods. */
@@ -192,12 +221,14 @@ export function floorJar(c: Ctx, x: number, z: number, r: number, h: number, col
   pot(c.g, [x, 0.03, z], r, h, colour)
 }
 
-/** A row of tall bottles along x. */
-export function bottles(g: Object3D, x: number, y: number, z: number, n: number, spacing: number, colours: readonly string[] = ['#2f5a3a', '#6a3a22', '#e9e6df']): void {
+export const BOTTLES = ['#2f5a3a', '#6a3a22', '#e9e6df']
+
+/** Small round things in a row along x: cups and jars, or with a neck, bottles. */
+export function row(g: Object3D, x: number, y: number, z: number, n: number, step: number, r: number, h: number, colours: readonly string[] = GOODS, neck = false): void {
   for (let i = 0; i < n; i++) {
-    const m = material(colours[i % colours.length], { roughness: 0.3 })
-    cylinder(g, 0.05, 0.26, [x + i * spacing, y + 0.13, z], m, 8)
-    cylinder(g, 0.02, 0.1, [x + i * spacing, y + 0.31, z], m, 6)
+    const m = material(colours[i % colours.length], neck ? { roughness: 0.3 } : {})
+    cylinder(g, r, h, [x + i * step, y + h / 2, z], m, 8)
+    if (neck) cylinder(g, r * 0.4, h * 0.38, [x + i * step, y + h * 1.19, z], m, 6)
   }
 }
 

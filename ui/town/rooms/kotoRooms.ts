@@ -1,21 +1,17 @@
 // Furnishing of the old capital's rooms: one case per room, each laid out with the
 // shared blocks and answering where residents stand (the staff first).
 import { CylinderGeometry, Group, IcosahedronGeometry, SphereGeometry, TorusGeometry, type Object3D } from 'three'
-import { hangingLantern, noren } from '../props'
+import { noren } from '../props'
 import { box, cylinder, material, shade, sign, solid, type Vec3 } from '../toolkit'
 import {
-  benchSeats, bottles, counter, floorCushion, floorJar, glassBox, glassCase, hangingScroll, hangingSign, lowTable, menuStrips, onSideWall,
-  openShelf, paperLamp, paperScreen, pot, seatRow, seating, shelf, shoeShelf, solidBox, stools, table, tableSeats, tatami, tatamiFloor,
+  benchSeats, BOTTLES, CHAIR_SEAT, counter, CUSHION_SEAT, floorCushion, floorJar, glassBox, glassCase, hangingScroll, hangingSign, lantern, lowTable, menuStrips, onSideWall,
+  openShelf, paperLamp, paperScreen, pot, row, seatRow, seating, shelf, shoeShelf, solidBox, STOOL_SEAT, stools, table, tableSeats, tatami, tatamiFloor,
   type Ctx, type Furnisher, type Seat, type Spot,
 } from './blocks'
 
 const PI = Math.PI
-const STOOL_SEAT = 0.46
-const CHAIR_SEAT = 0.46
-const CUSHION_SEAT = 0.16
 const WOOD_FRAME = '#4a3324'
 const GOLD = () => material('#d4a53c', { metalness: 0.6, roughness: 0.35 })
-const lantern = (c: Ctx, x: number, z: number, kind: 'lanterns' | 'lamps' = 'lanterns') => hangingLantern(c.glow, c.g, [x, 2.1, z], kind, 0.14)
 
 // Seating shared by a room's furniture and its seat list.
 type BenchAt = readonly [x: number, z: number, turn: number, len: number]
@@ -348,7 +344,7 @@ function ryokan(c: Ctx): Spot[] {
   hangingSign(c, 'いらっしゃいませ', -2.2, -1.75)
   // the guest room corner: tatami, a low table with cushions, a paper window and a lamp
   tatami(c, 2.95, -1.95, 2.7, 3.0)
-  lowTable(c, 2.95, -1.9, 1.1, 0.7, 0.16)
+  lowTable(c, 2.95, -1.9, 1.1, 0.7, { base: 0.16 })
   for (const [x, z] of [[2.95, -1.1], [2.95, -2.7], [2.0, -1.9], [3.9, -1.9]]) floorCushion(c, x, z, 0.16)
   cylinder(c.g, 0.06, 0.08, [2.8, 0.53, -1.9], material('#e9e1d0'), 10)
   cylinder(c.g, 0.05, 0.06, [3.1, 0.52, -1.85], material('#3e5a3a'), 10)
@@ -462,13 +458,13 @@ function ryotei(c: Ctx): Spot[] {
   counter(c, -1.8, -1.6, 3.6, '#5a3e2c', '#d9bd8e')
   // the two-tier shelf behind the chef: bottles above, dishes below
   for (const y of [1.1, 1.55]) box(c.g, [3.6, 0.05, 0.32], [-1.8, y, B + 0.18], material('#5a3e2c'), false)
-  bottles(c.g, -3.4, 1.575, B + 0.18, 10, 0.35)
+  row(c.g, -3.4, 1.575, B + 0.18, 10, 0.35, 0.05, 0.26, BOTTLES, true)
   for (let i = 0; i < 8; i++) cylinder(c.g, 0.13, 0.03, [-3.4 + i * 0.45, 1.14, B + 0.2], material(['#f5f3ee', '#2b3a63', '#b8743a'][i % 3]), 12)
   for (let i = 0; i < 4; i++) cylinder(c.g, 0.12, 0.02, [-3.0 + i * 0.8, 0.68, -1.6], material('#f5f3ee'), 12)
   stools(c, ...RYOTEI_STOOLS, '#3a2a20')
   // the tatami room behind its lattice screen
   tatami(c, 2.75, -1.55, 2.65, 3.5)
-  lowTable(c, 2.9, -1.8, 1.2, 0.7, 0.16, '#2a211b')
+  lowTable(c, 2.9, -1.8, 1.2, 0.7, { base: 0.16, colour: '#2a211b' })
   for (const [x, z] of [[2.9, -1.0], [2.9, -2.6], [1.95, -1.8], [3.85, -1.8]]) floorCushion(c, x, z, 0.16, '#8e2f2a')
   solidBox(c, [0.06, 1.9, 2.4], [1.35, 0.95, -2.1], '#3a2a20')
   for (let i = 0; i < 9; i++) box(c.g, [0.08, 1.9, 0.03], [1.35, 0.95, -3.2 + i * 0.27], material('#5a3e2c'), false)
@@ -485,10 +481,10 @@ function sakagura(c: Ctx): Spot[] {
   for (const s of [-1, 1]) box(c.g, [0.04, 1.8, 0.04], [-0.9 + s * 0.2, 0.9, -2.05], material('#6a4a35'), false)
   for (let i = 0; i < 6; i++) box(c.g, [0.4, 0.03, 0.03], [-0.9, 0.2 + i * 0.28, -2.05], material('#6a4a35'), false)
   counter(c, 2.4, -1.8, 2.8, '#3a2a20', '#c8a27a')
-  bottles(c.g, 1.3, 0.67, -1.85, 6, 0.4, ['#2f5a3a', '#6a3a22', '#2b3a63'])
+  row(c.g, 1.3, 0.67, -1.85, 6, 0.4, 0.05, 0.26, ['#2f5a3a', '#6a3a22', '#2b3a63'], true)
   for (let i = 0; i < 4; i++) cylinder(c.g, 0.035, 0.05, [1.6 + i * 0.45, 0.7, -1.62], material('#f5f3ee'), 8)
   stools(c, ...SAKAGURA_STOOLS, '#3a2a20')
-  openShelf(c, 2.4, backZ(c, 0.3), 2.4, false, (at) => bottles(c.g, at[0], at[1], at[2], 1, 0, ['#2f5a3a', '#6a3a22']))
+  openShelf(c, 2.4, backZ(c, 0.3), 2.4, false, (at) => row(c.g, at[0], at[1], at[2], 1, 0, 0.05, 0.26, ['#2f5a3a', '#6a3a22'], true))
   barrels(c, -3.3, 2.0)
   cedarBall(c, 0.6, -1.2)
   return [[2.4, -2.6, 0], [1.8, -0.4, PI], [-1.6, -1.4, PI], [-1.2, 1.2, 0.4]]
@@ -632,7 +628,7 @@ function kotto(c: Ctx): Spot[] {
     plate.rotation.z = PI / 2
   })
   chestOfDrawers(c, 2.4, 1.4, 1.1)
-  lowTable(c, 0.9, 0.3, 1.2, 0.7, 0, '#3a2a20')
+  lowTable(c, 0.9, 0.3, 1.2, 0.7, { colour: '#3a2a20' })
   for (let i = 0; i < 4; i++) cylinder(c.g, 0.12, 0.02, [0.55 + (i % 2) * 0.6, 0.34, 0.15 + Math.floor(i / 2) * 0.3], material(wares[i + 1]), 14)
   for (const [x, z, col] of [[3.0, 2.0, '#6a3a22'], [3.55, 1.4, '#3a4a5a'], [2.5, 1.5, '#a8744f']] as const) floorJar(c, x, z, 0.28, 0.75, col)
   // an ink painting on the back wall
@@ -657,7 +653,7 @@ function wagashi(c: Ctx): Spot[] {
   for (let i = 0; i < 6; i++) box(c.g, [0.12, 0.18, 0.015], [-2.0 + i * 0.48, 0.79, -1.8], material('#d9bd8e'), false)
   openShelf(c, 2.4, backZ(c, 0.35), 2.2, false, (at, r, k) => box(c.g, [0.26, 0.1 + (r % 2) * 0.05, 0.24], [at[0], at[1] + 0.06, at[2]], material(['#b85a78', '#f3efe2', '#6f8a4a', '#2b3a63'][(r + k) % 4]), false))
   seating(c, ...WAGASHI_BENCH, '#4a3324', { back: false, top: '#c8322a', frame: '#4a3324' })
-  lowTable(c, -2.7, 1.4, 0.5, 0.5, 0.1, '#5a3e2c')
+  lowTable(c, -2.7, 1.4, 0.5, 0.5, { base: 0.1 })
   for (const dz of [-0.1, 0.1]) cylinder(c.g, 0.04, 0.07, [-2.7, 0.47, 1.4 + dz], material('#3e6b3a'), 10)
   lantern(c, -1.5, 0.4)
   lantern(c, 1.5, 0.4)
@@ -670,7 +666,7 @@ function ochaya(c: Ctx): Spot[] {
   foldingScreen(c, -0.5, B + 0.3, 6, 0.16)
   shamisen(c.g, [0.35, 0.16, -2.1], 0.3)
   hangingScroll(c, c.g, '舞', 3.0, 1.25, B + 0.08, 0.45, 1.0)
-  lowTable(c, -0.8, -0.4, 1.4, 0.6, 0, '#2a211b')
+  lowTable(c, -0.8, -0.4, 1.4, 0.6, { colour: '#2a211b' })
   for (let i = 0; i < 3; i++) cylinder(c.g, 0.035, 0.05, [-1.3 + i * 0.4, 0.36, -0.35], material('#f5f3ee'), 8)
   cylinder(c.g, 0.05, 0.15, [-0.1, 0.41, -0.5], material('#e9e1d0'), 8)
   for (const [x, z] of OCHAYA_CUSHIONS) floorCushion(c, x, z, 0, '#8e2f2a')
@@ -689,7 +685,7 @@ function obanzai(c: Ctx): Spot[] {
     cylinder(c.g, 0.13, 0.02, [-2.6 + i * 0.6, 0.755, -1.75], material(['#6f8a4a', '#b8743a', '#e9b949', '#8a5a2a', '#d9c48a', '#3e5a3a'][i]), 12)
   }
   box(c.g, [4.0, 0.05, 0.3], [-1.0, 1.3, B + 0.17], material('#5a3e2c'), false)
-  bottles(c.g, -2.8, 1.325, B + 0.17, 9, 0.45)
+  row(c.g, -2.8, 1.325, B + 0.17, 9, 0.45, 0.05, 0.26, BOTTLES, true)
   stools(c, ...OBANZAI_STOOLS)
   for (const [x, z, n] of OBANZAI_TABLES) table(c, x, z, n, '#7a5a42')
   hangingSign(c, 'おこしやす', 1.4, -1.2)
@@ -707,7 +703,7 @@ function soba(c: Ctx): Spot[] {
   }
   menuStrips(c, ['ざる', '天ざる', 'にしん', '鴨南蛮'], 1.3)
   tatami(c, 2.85, -2.15, 2.5, 2.3)
-  lowTable(c, 2.85, -2.2, 1.0, 0.6, 0.16)
+  lowTable(c, 2.85, -2.2, 1.0, 0.6, { base: 0.16 })
   for (const [x, z] of [[2.85, -1.5], [2.0, -2.2], [3.7, -2.2]]) floorCushion(c, x, z, 0.16, '#2b3a63')
   for (const [x, z, n] of SOBA_TABLES) table(c, x, z, n, '#7a5a42')
   lantern(c, -0.6, -1.4)
@@ -718,7 +714,7 @@ function shodo(c: Ctx): Spot[] {
   const B = -c.s.d / 2
   tatamiFloor(c, 0, 0.2, c.s.w - 0.6, c.s.d - 1.2)
   for (const [x, z] of SHODO_DESKS) {
-    lowTable(c, x, z - 0.55, 0.9, 0.45, 0, '#3a2a20')
+    lowTable(c, x, z - 0.55, 0.9, 0.45, { colour: '#3a2a20' })
     box(c.g, [0.3, 0.005, 0.4], [x - 0.1, 0.358, z - 0.55], material('#f5f3ee'), false)
     box(c.g, [0.12, 0.02, 0.18], [x + 0.28, 0.365, z - 0.6], material('#2a2522'), false)
     box(c.g, [0.01, 0.01, 0.2], [x + 0.22, 0.37, z - 0.45], material('#d9bd8e'), false)
