@@ -109,12 +109,6 @@ export function hangingSign(c: Ctx, text: string, x: number, z: number): void {
   for (const s of [-1, 1]) box(c.g, [0.01, WALL_H - 2.12, 0.01], [x + (s * w) / 2.4, (WALL_H + 2.12) / 2, z], material('#3a3f46'), false)
 }
 
-export function bench(c: Ctx, x: number, z: number, len: number, colour = '#3c6fb0'): void {
-  solidBox(c, [len, 0.06, 0.42], [x, 0.3, z], colour)
-  box(c.g, [len, 0.4, 0.05], [x, 0.52, z + 0.2], material(colour), false)
-  for (const s of [-1, 1]) box(c.g, [0.05, 0.3, 0.4], [x + (s * (len - 0.1)) / 2, 0.15, z], material('#3a3f46'), false)
-}
-
 export function tatami(c: Ctx, x: number, z: number, w: number, d: number): void {
   solidBox(c, [w, 0.16, d], [x, 0.08, z], '#c9c08a')
   const edge = material('#5a4334')
