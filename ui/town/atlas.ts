@@ -1,5 +1,5 @@
-// Sign texts share a few 2048-pixel canvas pages; this file lays cells out on
-// them and draws the texts. The layout arithmetic is plain so node can test it.
+// Sign texts share a few 2048-pixel canvas pages, a room small ones of its own; this
+// file lays cells out on them and draws the texts. The layout arithmetic is plain so node can test it.
 
 export const PAGE = 2048
 export const GAP = 6
