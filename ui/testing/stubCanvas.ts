@@ -32,8 +32,8 @@ export interface StubContext {
   createLinearGradient(): { addColorStop(): void }
 }
 
-export function stubCanvas(size = 300): StubCanvas {
-  const canvas: StubCanvas = { width: size, height: size, texts: [], rects: [], getContext: () => ctx }
+export function stubCanvas(size = 300, height = size): StubCanvas {
+  const canvas: StubCanvas = { width: size, height, texts: [], rects: [], getContext: () => ctx }
   const ctx: StubContext = {
     fillStyle: '#000',
     font: '10px sans-serif',
@@ -59,8 +59,8 @@ export function stubCanvas(size = 300): StubCanvas {
 /** A factory of stub canvases that keeps every one it made. */
 export function stubCanvases() {
   const made: StubCanvas[] = []
-  const factory = (size: number) => {
-    const c = stubCanvas(size)
+  const factory = (size: number, height?: number) => {
+    const c = stubCanvas(size, height)
     made.push(c)
     return c as unknown as HTMLCanvasElement
   }

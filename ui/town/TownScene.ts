@@ -34,7 +34,7 @@ import { OPEN_AIR, doorOf, footprintOf, litLamps, type CityKit, type Traffic } f
 import { kits } from './kits'
 import { LIGHT, SCENE_SKY, phaseLook } from './light'
 import { FramePacer } from './pacing'
-import { createGlow, disposeGlow, disposeTree, merge, type Glow, type Vec3 } from './toolkit'
+import { createGlow, disposeGlow, disposeTree, merge, roomGlow, type Glow, type Vec3 } from './toolkit'
 import { nextCarX, nextCloudX, nextTrainX } from './traffic'
 import { bareRoom, type RoomRecord } from './people/bareRoom'
 import { ROOM_STYLES } from './rooms/styles'
@@ -128,6 +128,9 @@ export class TownScene {
   readonly outdoorSpots = new Map<string, [number, number, number][]>()
   /** rooms built so far, kept for the scene's lifetime */
   readonly rooms = new Map<string, RoomRecord>()
+  /** Rooms' own sign pages, lit as the town's are; their textures go with the rooms. */
+  private readonly roomGlows: Glow[] = []
+  private signLook: { signs: number; neon: number } | null = null
   /** builds a room's interior on first entry */
   roomBuilder: RoomBuilder = (key, sign, glow) => (ROOM_STYLES[key] ? buildRoom(key, glow, sign) : bareRoom())
   walls: Rect[] = []
@@ -319,6 +322,12 @@ export class TownScene {
     }
   }
 
+  private lightSigns(g: Glow): void {
+    if (!this.signLook) return
+    for (const m of g.signs) m.emissiveIntensity = this.signLook.signs
+    for (const m of g.neon) m.emissiveIntensity = this.signLook.neon
+  }
+
   setPhase(phase: Phase): void {
     this.phase = phase
     const l = LIGHT[phase]
@@ -333,8 +342,8 @@ export class TownScene {
     this.glow.windows.emissiveIntensity = look.windows
     this.glow.lamps.emissiveIntensity = look.lampMaterial
     this.glow.lanterns.emissiveIntensity = look.lanterns
-    for (const m of this.glow.signs) m.emissiveIntensity = look.signs
-    for (const m of this.glow.neon) m.emissiveIntensity = look.neon
+    this.signLook = look
+    for (const g of [this.glow, ...this.roomGlows]) this.lightSigns(g)
     this.lightPoints()
     for (const c of this.cloudGroups) c.visible = look.clouds
     const ctx = this.skyCanvas.getContext('2d')
@@ -487,7 +496,10 @@ export class TownScene {
     if (this.room || OPEN_AIR.has(key) || !isOpen(key, this.phase)) return
     let data = this.rooms.get(key)
     if (!data) {
-      data = this.roomBuilder(key, placeByKey(key)?.sign ?? '', this.glow)
+      const glow = roomGlow(this.glow)
+      data = this.roomBuilder(key, placeByKey(key)?.sign ?? '', glow)
+      this.roomGlows.push(glow)
+      this.lightSigns(glow)
       this.rooms.set(key, data)
     }
     this.room = { key, data }
@@ -790,6 +802,8 @@ export class TownScene {
     this.standers = null
     for (const room of this.rooms.values()) disposeTree(room.group)
     this.rooms.clear()
+    for (const g of this.roomGlows) for (const t of g.atlas) t.dispose()
+    this.roomGlows.length = 0
     disposeTree(this.scene)
     disposeGlow(this.glow)
     this.sun.shadow.dispose()

@@ -53,6 +53,14 @@ describe('atlas layout', () => {
     expect(a.pages).toBe(2)
   })
 
+  it('lays out and maps onto a smaller page of its own size', () => {
+    const a = new AtlasLayout(1024, 256)
+    a.place(1000, 200)
+    // 1006 + 40 + 6 > 1024 starts a row at 206, and 206 + 60 + 6 > 256 a page
+    expect(a.place(40, 60)).toEqual({ page: 1, x: 0, y: 0 })
+    expect(cellUv(1, 0, { page: 1, x: 0, y: 0 }, { w: 40, h: 30 }, a)).toEqual([40 / 1024, 1 - 30 / 256])
+  })
+
   it('maps plane coordinates into the cell, canvas y downward', () => {
     const slot = { page: 0, x: 236, y: 89 }
     const cell = { w: 41, h: 160 }

@@ -1,5 +1,5 @@
-// Sign texts share a few 2048-pixel canvas pages; this file lays cells out on
-// them and draws the texts. The layout arithmetic is plain so node can test it.
+// Sign texts share a few 2048-pixel canvas pages, a room small ones of its own; this
+// file lays cells out on them and draws the texts. The layout arithmetic is plain so node can test it.
 
 export const PAGE = 2048
 export const GAP = 6
@@ -37,17 +37,21 @@ export interface Slot {
 /** Fills pages row by row; a cell that does not fit below the last row opens a new page. */
 export class AtlasLayout {
   pages = 0
+  constructor(
+    readonly w = PAGE,
+    readonly h = PAGE,
+  ) {}
   private x = 0
   private y = 0
   private row = 0
 
   place(w: number, h: number): Slot {
-    if (this.pages > 0 && this.x + w + GAP > PAGE) {
+    if (this.pages > 0 && this.x + w + GAP > this.w) {
       this.x = 0
       this.y += this.row + GAP
       this.row = 0
     }
-    if (this.pages === 0 || this.y + h + GAP > PAGE) {
+    if (this.pages === 0 || this.y + h + GAP > this.h) {
       this.pages++
       this.x = 0
       this.y = 0
@@ -61,8 +65,8 @@ export class AtlasLayout {
 }
 
 /** Texture coordinates of a plane remapped into its cell (canvas y grows downward). */
-export function cellUv(u: number, v: number, slot: Slot, cell: { w: number; h: number }): [number, number] {
-  return [(slot.x + u * cell.w) / PAGE, 1 - (slot.y + (1 - v) * cell.h) / PAGE]
+export function cellUv(u: number, v: number, slot: Slot, cell: { w: number; h: number }, page: { w: number; h: number } = { w: PAGE, h: PAGE }): [number, number] {
+  return [(slot.x + u * cell.w) / page.w, 1 - (slot.y + (1 - v) * cell.h) / page.h]
 }
 
 export interface SignStyle {

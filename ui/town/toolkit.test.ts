@@ -2,7 +2,7 @@
 import { BoxGeometry, BufferGeometry, Color, DoubleSide, Group, Mesh, MeshBasicMaterial, Vector3 } from 'three'
 import { describe, expect, it } from 'vitest'
 import { stubCanvases } from '../testing/stubCanvas'
-import { box, createGlow, material, merge, shade, sign } from './toolkit'
+import { box, createGlow, material, merge, roomGlow, shade, sign } from './toolkit'
 
 const meshes = (g: Group) => {
   const out: Mesh[] = []
@@ -116,5 +116,31 @@ describe('merge', () => {
     const merged = list.find((x) => (x.material as { vertexColors: boolean }).vertexColors)!
     expect(merged.geometry.getAttribute('uv').count).toBe(36)
     expect((merged.material as { side: number }).side).toBe(DoubleSide)
+  })
+})
+
+describe('room sign pages', () => {
+  it('draws a room\'s signs on small pages of its own and leaves the town\'s page as it was', () => {
+    const stubs = stubCanvases()
+    const town = createGlow(stubs.factory)
+    sign(town, '駅', 1, 1, '#fff', '#000')
+    const townPage = town.atlas[0]
+    const version = townPage.version
+    const room = roomGlow(town)
+    expect([room.windows, room.lamps, room.lanterns]).toEqual([town.windows, town.lamps, town.lanterns])
+    const m = sign(room, 'いらっしゃいませ', 7, 0.5, '#fff', '#000')
+    expect(town.atlas).toEqual([townPage])
+    expect(townPage.version).toBe(version)
+    expect(room.atlas).toHaveLength(1)
+    const canvas = room.atlas[0].image as HTMLCanvasElement
+    expect([canvas.width, canvas.height]).toEqual([1024, 256])
+    expect(stubs.made.at(-1)!.texts.map((t) => t.text).join('')).toContain('いらっしゃいませ')
+    // the plane's corners map into its cell on the room page
+    const uv = m.geometry.getAttribute('uv')
+    const us = Array.from({ length: uv.count }, (_, i) => uv.getX(i))
+    const vs = Array.from({ length: uv.count }, (_, i) => uv.getY(i))
+    expect([Math.min(...us), Math.max(...us)]).toEqual([0, (7 * 128) / 1024].map((x) => expect.closeTo(x, 3)))
+    expect([Math.min(...vs), Math.max(...vs)]).toEqual([1 - (0.5 * 128) / 256, 1].map((x) => expect.closeTo(x, 3)))
+    expect(m.material).toBe(room.signs[0])
   })
 })

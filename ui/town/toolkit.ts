@@ -18,7 +18,7 @@ import {
   type Texture,
 } from 'three'
 import { mergeGeometries } from 'three/addons/utils/BufferGeometryUtils.js'
-import { AtlasLayout, PAGE, cellUv, drawSign, signCell, type SignStyle } from './atlas'
+import { AtlasLayout, cellUv, drawSign, signCell, type SignStyle } from './atlas'
 
 export type Vec3 = readonly [number, number, number]
 
@@ -77,12 +77,12 @@ export function shade(colour: string, amount: number): string {
 
 // ---- glow set and sign pages ----
 
-export type CanvasFactory = (size: number) => HTMLCanvasElement
+export type CanvasFactory = (size: number, height?: number) => HTMLCanvasElement
 
-const domCanvas: CanvasFactory = (size) => {
+const domCanvas: CanvasFactory = (size, height = size) => {
   const c = document.createElement('canvas')
   c.width = size
-  c.height = size
+  c.height = height
   return c
 }
 
@@ -108,6 +108,16 @@ export function createGlow(canvas: CanvasFactory = domCanvas): Glow {
     layout: new AtlasLayout(),
     canvas,
   }
+}
+
+// A room's signs fill a row or two of a page: a small page of its own is a small
+// upload on first entry, where drawing into a page the town already shows would
+// send that whole page to the GPU again.
+const ROOM_PAGE: readonly [number, number] = [1024, 256]
+
+/** A glow whose sign pages are its own and small; it shares the lit materials. */
+export function roomGlow(glow: Glow): Glow {
+  return { ...glow, signs: [], neon: [], atlas: [], layout: new AtlasLayout(...ROOM_PAGE) }
 }
 
 export function disposeGlow(glow: Glow): void {
@@ -136,9 +146,10 @@ export interface SignOptions extends SignStyle {
 /** A flat rectangle facing +z that shows the text; its cell lives on a shared page. */
 export function sign(glow: Glow, text: string, width: number, height: number, bg: string, fg: string, opts: SignOptions = {}): Mesh {
   const cell = signCell(width, height)
-  const slot = glow.layout.place(cell.w, cell.h)
+  const { layout } = glow
+  const slot = layout.place(cell.w, cell.h)
   while (glow.atlas.length <= slot.page) {
-    const tex = new CanvasTexture(glow.canvas(PAGE))
+    const tex = new CanvasTexture(glow.canvas(layout.w, layout.h))
     tex.colorSpace = SRGBColorSpace
     tex.anisotropy = 4
     glow.atlas.push(tex)
@@ -152,7 +163,7 @@ export function sign(glow: Glow, text: string, width: number, height: number, bg
   const geo = new PlaneGeometry(width, height)
   const uv = geo.getAttribute('uv')
   for (let i = 0; i < uv.count; i++) {
-    const [u, v] = cellUv(uv.getX(i), uv.getY(i), slot, cell)
+    const [u, v] = cellUv(uv.getX(i), uv.getY(i), slot, cell, layout)
     uv.setXY(i, u, v)
   }
   const mesh = new Mesh(geo, (opts.neon ? glow.neon : glow.signs)[slot.page])

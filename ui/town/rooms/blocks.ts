@@ -2,6 +2,7 @@
 // through solidBox, so its footprint becomes a wall.
 import { Group, IcosahedronGeometry, LatheGeometry, Vector2, type Material, type Object3D } from 'three'
 import type { Rect } from '../freeX'
+import { hangingLantern } from '../props'
 import { box, cylinder, material, shade, sign, solid, type Glow, type Vec3 } from '../toolkit'
 import type { RoomStyle } from './styles'
 
@@ -77,6 +78,9 @@ export function table(c: Ctx, x: number, z: number, chairs: number, top = '#a071
   }
 }
 
+/** Seat height on `stools`. */
+export const STOOL_SEAT = 0.46
+
 export function stools(c: Ctx, x: number, z: number, count: number, spacing = 0.55, colour = '#b8322a'): void {
   for (let i = 0; i < count; i++) {
     cylinder(c.g, 0.16, 0.06, [x + i * spacing, 0.42, z], material(colour), 10)
@@ -92,18 +96,17 @@ export function menuStrips(c: Ctx, texts: readonly string[], x: number): void {
   })
 }
 
+/** A paper lantern hung from the ceiling. */
+export function lantern(c: Ctx, x: number, z: number, kind: 'lanterns' | 'lamps' = 'lanterns'): void {
+  hangingLantern(c.glow, c.g, [x, 2.1, z], kind, 0.14)
+}
+
 export function hangingSign(c: Ctx, text: string, x: number, z: number): void {
   const w = 0.25 * [...text].length + 0.3
   const m = sign(c.glow, text, w, 0.34, c.s.bg, c.s.fg, { serif: c.s.serif })
   m.position.set(x, 1.95, z)
   c.g.add(m)
   for (const s of [-1, 1]) box(c.g, [0.01, WALL_H - 2.12, 0.01], [x + (s * w) / 2.4, (WALL_H + 2.12) / 2, z], material('#3a3f46'), false)
-}
-
-export function bench(c: Ctx, x: number, z: number, len: number, colour = '#3c6fb0'): void {
-  solidBox(c, [len, 0.06, 0.42], [x, 0.3, z], colour)
-  box(c.g, [len, 0.4, 0.05], [x, 0.52, z + 0.2], material(colour), false)
-  for (const s of [-1, 1]) box(c.g, [0.05, 0.3, 0.4], [x + (s * (len - 0.1)) / 2, 0.15, z], material('#3a3f46'), false)
 }
 
 export function tatami(c: Ctx, x: number, z: number, w: number, d: number): void {
@@ -136,6 +139,9 @@ export function tatamiFloor(c: Ctx, x: number, z: number, w: number, d: number):
   box(c.g, [w, 0.006, 0.025], [x, 0.003, z], seam, false)
 }
 
+/** Seat height on a `floorCushion` laid on the floor. */
+export const CUSHION_SEAT = 0.16
+
 /** A floor cushion 0.16 thick on whatever lies below it. */
 export function floorCushion(c: Ctx, x: number, z: number, base = 0, colour = '#8a3a4a'): void {
   box(c.g, [0.52, 0.13, 0.52], [x, base + 0.065, z], material(colour), false)
@@ -161,38 +167,28 @@ export function paperLamp(c: Ctx, x: number, z: number, base = 0): void {
   box(c.g, [0.36, 0.03, 0.36], [x, base + 0.73, z], wood, false)
 }
 
-/** A low table, its top 0.33 above its base. */
-export function lowTable(c: Ctx, x: number, z: number, w: number, d: number, base = 0, colour = '#5a3e2c'): void {
-  solidBox(c, [w, 0.05, d], [x, base + 0.305, z], colour)
+export interface TableLook {
+  /** height of the top above the base */
+  h?: number
+  /** what it stands on, e.g. a raised mat floor */
+  base?: number
+  colour?: string
+  top?: string
+  /** legs, or a solid body (a stand) under a thin top */
+  legs?: boolean
+}
+
+/** A low table or stand that blocks walking. */
+export function lowTable(c: Ctx, x: number, z: number, w: number, d: number, look: TableLook = {}): void {
+  const { h = 0.33, base = 0, colour = '#5a3e2c', top = colour, legs = true } = look
+  if (!legs) {
+    solidBox(c, [w, h - 0.04, d], [x, base + (h - 0.04) / 2, z], colour)
+    box(c.g, [w + 0.04, 0.04, d + 0.04], [x, base + h - 0.02, z], material(top), false)
+    return
+  }
+  solidBox(c, [w, 0.05, d], [x, base + h - 0.025, z], top)
   const leg = material(shade(colour, -0.06))
-  for (const sx of [-1, 1]) for (const sz of [-1, 1]) box(c.g, [0.06, 0.28, 0.06], [x + sx * (w / 2 - 0.07), base + 0.14, z + sz * (d / 2 - 0.07)], leg, false)
-}
-
-export const BENCH_SEAT = 0.43
-
-/**
- * Where people sit on a bench along a line through (x, z): facing 0 or π runs it
- * along x, ±π/2 along z. The seat points sit on the front edge of its solid base.
- */
-export function edgeBenchSeats(x: number, z: number, len: number, facing: number): Seat[] {
-  const n = Math.max(1, Math.floor(len / 0.6))
-  const alongX = Math.abs(Math.sin(facing)) < 0.5
-  return Array.from({ length: n }, (_, k) => {
-    const u = -len / 2 + ((k + 0.5) * len) / n
-    return (alongX ? [x + u, z, facing, BENCH_SEAT] : [x, z + u, facing, BENCH_SEAT]) as Seat
-  })
-}
-
-/** The bench under those seats: a solid base behind the seat points, a board and an optional back. */
-export function seatBench(c: Ctx, x: number, z: number, len: number, facing: number, colour = '#6a4a35', back = true, top = colour): void {
-  const bx = -Math.sin(facing)
-  const bz = -Math.cos(facing)
-  const alongX = Math.abs(bz) > 0.5
-  const size = (l: number, h: number, dd: number): [number, number, number] => (alongX ? [l, h, dd] : [dd, h, l])
-  const at = (o: number, y: number): [number, number, number] => [x + bx * o, y, z + bz * o]
-  solidBox(c, size(len, 0.37, 0.31), at(0.175, 0.185), shade(colour, -0.08))
-  box(c.g, size(len + 0.04, 0.06, 0.44), at(0.12, 0.4), material(top))
-  if (back) box(c.g, size(len, 0.46, 0.05), at(0.305, 0.66), material(colour))
+  for (const sx of [-1, 1]) for (const sz of [-1, 1]) box(c.g, [0.06, h - 0.05, 0.06], [x + sx * (w / 2 - 0.07), base + (h - 0.05) / 2, z + sz * (d / 2 - 0.07)], leg, false)
 }
 
 /** A hanging scroll facing +z: text on paper with a cloth border and rods. */
@@ -219,31 +215,34 @@ export function floorJar(c: Ctx, x: number, z: number, r: number, h: number, col
   pot(c.g, [x, 0.03, z], r, h, colour)
 }
 
-/** A row of tall bottles along x. */
-export function bottles(g: Object3D, x: number, y: number, z: number, n: number, spacing: number, colours: readonly string[] = ['#2f5a3a', '#6a3a22', '#e9e6df']): void {
+export const BOTTLES = ['#2f5a3a', '#6a3a22', '#e9e6df']
+
+/** Small round things in a row along x: cups and jars, or with a neck, bottles. */
+export function row(g: Object3D, x: number, y: number, z: number, n: number, step: number, r: number, h: number, colours: readonly string[] = GOODS, neck = false): void {
   for (let i = 0; i < n; i++) {
-    const m = material(colours[i % colours.length], { roughness: 0.3 })
-    cylinder(g, 0.05, 0.26, [x + i * spacing, y + 0.13, z], m, 8)
-    cylinder(g, 0.02, 0.1, [x + i * spacing, y + 0.31, z], m, 6)
+    const m = material(colours[i % colours.length], neck ? { roughness: 0.3 } : {})
+    cylinder(g, r, h, [x + i * step, y + h / 2, z], m, 8)
+    if (neck) cylinder(g, r * 0.4, h * 0.38, [x + i * step, y + h * 1.19, z], m, 6)
   }
 }
 
-/** Glass for a case, kept out of the merge since it is see-through; thin dark edges. */
-export function glassBox(c: Ctx, at: Vec3, size: Vec3): void {
-  const keep = new Group()
-  keep.userData.keep = true
-  box(keep, size, at, material('#d8ecf2', { transparent: true, opacity: 0.28, roughness: 0.1, depthWrite: false }), false)
-  c.g.add(keep)
-  const edge = material('#3a3f46')
+/** Clear glass of cases and cabinets; one material, so one draw call a room, and it hides nothing behind it. */
+export const glass = () => material('#cfe6f0', { transparent: true, opacity: 0.3, roughness: 0.1, depthWrite: false })
+
+/** A box of glass with thin edges (pass `edge` null for none, e.g. where posts already frame it). */
+export function glassBox(c: Ctx, at: Vec3, size: Vec3, edge: string | null = '#3a3f46'): void {
+  box(c.g, size, at, glass(), false)
+  if (!edge) return
+  const m = material(edge)
   const [w, h, d] = size
-  for (const sx of [-1, 1]) for (const sz of [-1, 1]) box(c.g, [0.025, h, 0.025], [at[0] + (sx * w) / 2, at[1], at[2] + (sz * d) / 2], edge, false)
-  box(c.g, [w + 0.03, 0.025, d + 0.03], [at[0], at[1] + h / 2, at[2]], edge, false)
+  for (const sx of [-1, 1]) for (const sz of [-1, 1]) box(c.g, [0.025, h, 0.025], [at[0] + (sx * w) / 2, at[1], at[2] + (sz * d) / 2], m, false)
+  box(c.g, [w + 0.03, 0.025, d + 0.03], [at[0], at[1] + h / 2, at[2]], m, false)
 }
 
 /** A display case: a solid cabinet with a glass box on it; answers the height of the shelf inside. */
-export function glassCase(c: Ctx, x: number, z: number, w: number, d: number, colour = '#5a3e2c', base = 0.75, glass = 0.45): number {
+export function glassCase(c: Ctx, x: number, z: number, w: number, d: number, colour = '#5a3e2c', base = 0.75, high = 0.45): number {
   solidBox(c, [w, base, d], [x, base / 2, z], colour)
-  glassBox(c, [x, base + glass / 2, z], [w, glass, d])
+  glassBox(c, [x, base + high / 2, z], [w, high, d])
   return base
 }
 
@@ -319,24 +318,35 @@ export function place(c: Ctx, x: number, z: number, turn: number, build: (p: Ctx
 const SOFA_DEPTH = 0.7
 const BENCH_DEPTH = 0.44
 
+export interface SeatingLook {
+  sofa?: boolean
+  /** a bench without a back, e.g. a shop's bench out front */
+  back?: boolean
+  /** the seat board, when it differs from the back */
+  top?: string
+  /** a bench's base and legs: metal unless given */
+  frame?: string
+}
+
 /**
  * A bench (or sofa) whose sitters face `turn`. Only the base under its back half
  * blocks walking, so the seats in front of it stay off the walls.
  */
-export function seating(c: Ctx, x: number, z: number, turn: number, len: number, colour: string, sofa = false): void {
+export function seating(c: Ctx, x: number, z: number, turn: number, len: number, colour: string, look: SeatingLook = {}): void {
+  const { sofa = false, back = true, top = colour, frame = '#3a3f46' } = look
   place(c, x, z, turn, (p) => {
     const d = sofa ? SOFA_DEPTH : BENCH_DEPTH
     const cloth = material(colour)
-    solidBox(p, [len - 0.1, 0.3, d / 2], [0, 0.15, -d / 4], sofa ? shade(colour, -0.12) : '#3a3f46')
-    box(p.g, [len, sofa ? 0.14 : 0.06, d], [0, sofa ? 0.35 : 0.37, 0], cloth)
-    box(p.g, [len, sofa ? 0.5 : 0.4, sofa ? 0.16 : 0.05], [0, sofa ? 0.6 : 0.6, -d / 2 + (sofa ? 0.08 : 0.03)], cloth)
+    solidBox(p, [len - 0.1, 0.3, d / 2], [0, 0.15, -d / 4], sofa ? shade(colour, -0.12) : frame)
+    box(p.g, [len, sofa ? 0.14 : 0.06, d], [0, sofa ? 0.35 : 0.37, 0], material(top))
+    if (back) box(p.g, [len, sofa ? 0.5 : 0.4, sofa ? 0.16 : 0.05], [0, 0.6, -d / 2 + (sofa ? 0.08 : 0.03)], cloth)
     if (sofa) for (const s of [-1, 1]) box(p.g, [0.14, 0.3, d], [(s * (len - 0.14)) / 2, 0.5, 0], cloth)
-    else for (const s of [-1, 1]) box(p.g, [0.05, 0.34, d - 0.04], [(s * (len - 0.12)) / 2, 0.17, 0], material('#3a3f46'), false)
+    else for (const s of [-1, 1]) box(p.g, [0.05, 0.34, d - 0.04], [(s * (len - 0.12)) / 2, 0.17, 0], material(frame), false)
   })
 }
 
-/** The seats of a `seating` piece, evenly along it. */
-export function benchSeats(x: number, z: number, turn: number, len: number, n: number, sofa = false): Seat[] {
+/** The seats of a `seating` piece, evenly along it: one every 0.6 unless told. */
+export function benchSeats(x: number, z: number, turn: number, len: number, sofa = false, n = Math.max(1, Math.floor(len / 0.6))): Seat[] {
   const v = sofa ? 0.1 : 0.06
   return Array.from({ length: n }, (_, k) => {
     const [sx, sz] = toRoom(x, z, turn, -len / 2 + ((k + 0.5) * len) / n, v)
@@ -462,16 +472,12 @@ export function fridge(c: Ctx, x: number, z: number, turn: number, len: number, 
   })
 }
 
-/** Clear glass of cases and cabinets; one material, so one draw call a room. */
-export const glass = () => material('#cfe6f0', { transparent: true, opacity: 0.3, roughness: 0.1 })
-
-/** A glass-topped showcase of small goods. */
+/** A glass-topped showcase of small goods on three glass shelves. */
 export function showcase(c: Ctx, x: number, z: number, turn: number, len: number, h = 1.4, goods = GOODS): void {
   place(c, x, z, turn, (p) => {
-    solidBox(p, [len, 0.7, 0.5], [0, 0.35, 0], '#2a2d33')
-    box(p.g, [len, h - 0.7, 0.5], [0, (h + 0.7) / 2, 0], glass(), false)
+    const base = glassCase(p, 0, 0, len, 0.5, '#2a2d33', 0.7, h - 0.7)
     for (let row = 0; row < 3; row++) {
-      const y = 0.72 + row * ((h - 0.7) / 3)
+      const y = base + 0.02 + row * ((h - base) / 3)
       box(p.g, [len - 0.04, 0.015, 0.46], [0, y, 0], material('#e9ecf0'), false)
       const n = Math.round(len / 0.18)
       for (let k = 0; k < n; k++) box(p.g, [0.09, 0.12, 0.02], [-len / 2 + (k + 0.5) * (len / n), y + 0.07, 0.05 - (k % 2) * 0.12], material(goods[(k + 2 * row) % goods.length]), false)

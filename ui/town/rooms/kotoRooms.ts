@@ -1,56 +1,53 @@
 // Furnishing of the old capital's rooms: one case per room, each laid out with the
 // shared blocks and answering where residents stand (the staff first).
 import { CylinderGeometry, Group, IcosahedronGeometry, SphereGeometry, TorusGeometry, type Object3D } from 'three'
-import { hangingLantern, noren } from '../props'
+import { noren } from '../props'
 import { box, cylinder, material, shade, sign, solid, type Vec3 } from '../toolkit'
 import {
-  edgeBenchSeats, bottles, counter, floorCushion, floorJar, glassBox, glassCase, hangingScroll, hangingSign, lowTable, menuStrips, onSideWall,
-  openShelf, paperLamp, paperScreen, pot, seatBench, seatRow, shelf, shoeShelf, solidBox, stools, table, tableSeats, tatami, tatamiFloor,
+  benchSeats, BOTTLES, CHAIR_SEAT, counter, CUSHION_SEAT, floorCushion, floorJar, glassBox, glassCase, hangingScroll, hangingSign, lantern, lowTable, menuStrips, onSideWall,
+  openShelf, paperLamp, paperScreen, pot, row, seatRow, seating, shelf, shoeShelf, solidBox, STOOL_SEAT, stools, table, tableSeats, tatami, tatamiFloor,
   type Ctx, type Furnisher, type Seat, type Spot,
 } from './blocks'
 
 const PI = Math.PI
-const STOOL_SEAT = 0.46
-const CHAIR_SEAT = 0.46
-const CUSHION_SEAT = 0.16
+const WOOD_FRAME = '#4a3324'
 const GOLD = () => material('#d4a53c', { metalness: 0.6, roughness: 0.35 })
-const lantern = (c: Ctx, x: number, z: number, kind: 'lanterns' | 'lamps' = 'lanterns') => hangingLantern(c.glow, c.g, [x, 2.1, z], kind, 0.14)
 
 // Seating shared by a room's furniture and its seat list.
-type BenchAt = readonly [x: number, z: number, len: number, facing: number]
+type BenchAt = readonly [x: number, z: number, turn: number, len: number]
 type StoolsAt = readonly [x: number, z: number, count: number, spacing: number]
 type TableAt = readonly [x: number, z: number, chairs: number]
 const stoolSeats = ([x, z, n, sp]: StoolsAt, facing = PI) => seatRow(x, z, n, sp, facing, STOOL_SEAT)
 const chairSeats = (list: readonly TableAt[]) => list.flatMap(([x, z, n]) => tableSeats(x, z, 0.65, n, CHAIR_SEAT))
 const cushionSeats = (list: readonly (readonly [number, number, number])[]) => list.map(([x, z, f]) => [x, z, f, CUSHION_SEAT] as Seat)
 
-const RYOKAN_BENCH: BenchAt = [2.6, 2.1, 1.8, PI]
-const ONSEN_BENCHES: BenchAt[] = [[-2.9, -1.2, 1.8, PI / 2], [2.9, 0.6, 1.8, -PI / 2]]
+const RYOKAN_BENCH: BenchAt = [2.6, 2.22, PI, 1.8]
+const ONSEN_BENCHES: BenchAt[] = [[-3.02, -1.2, PI / 2, 1.8], [3.02, 0.6, -PI / 2, 1.8]]
 const KIMONO_STOOLS: StoolsAt = [-2.2, -1.55, 3, 0.6]
 const CHAYA_TABLES: TableAt[] = [[-2.5, 0.3, 2], [2.5, 0.3, 2], [2.5, -1.7, 2]]
 const SADOU_ROW = () => seatRow(-1.8, 0.7, 4, 1, PI, CUSHION_SEAT)
 const RYOTEI_STOOLS: StoolsAt = [-3.3, -0.95, 6, 0.55]
 const SAKAGURA_STOOLS: StoolsAt = [1.55, -1.0, 4, 0.55]
 const KOBO_WHEELS = [-3.0, -1.8, -0.6]
-const GEKIJO_BENCH: BenchAt = [-3.3, 1.4, 2, PI]
+const GEKIJO_BENCH: BenchAt = [-3.3, 1.52, PI, 2]
 const ANNAI_TABLES: TableAt[] = [[1.3, 0.5, 2]]
-const DOJO_BENCH: BenchAt = [-3.75, 0.4, 2.4, PI / 2]
-const HAKUBUTSU_BENCH: BenchAt = [0.6, 0.9, 1.6, PI]
+const DOJO_BENCH: BenchAt = [-3.87, 0.4, PI / 2, 2.4]
+const HAKUBUTSU_BENCH: BenchAt = [0.6, 1.02, PI, 1.6]
 const ORI_LOOMS = [-1.8, 0.9]
-const WAGASHI_BENCH: BenchAt = [-3.45, 1.4, 1.8, PI / 2]
+const WAGASHI_BENCH: BenchAt = [-3.57, 1.4, PI / 2, 1.8]
 const OCHAYA_CUSHIONS = [[-1.2, 0.25, PI], [-0.4, 0.25, PI], [-1.95, -0.4, PI / 2]] as const
 const OBANZAI_STOOLS: StoolsAt = [-2.6, -0.95, 5, 0.55]
 const OBANZAI_TABLES: TableAt[] = [[2.4, -1.0, 4], [-2.3, 1.6, 2]]
 const SOBA_TABLES: TableAt[] = [[-2.2, 0.3, 2], [2.4, 0.6, 2], [-2.2, 2.0, 2]]
 const SHODO_DESKS = [[-2.3, 0.32], [0, 0.32], [2.3, 0.32], [-2.3, 1.82], [2.3, 1.82]] as const
 const FURUHON_STOOL: StoolsAt = [-3.3, 1.9, 1, 0.55]
-const KOTOEKI_BENCHES: BenchAt[] = [[-2.6, 0.6, 2, PI], [2.4, 2.0, 2, PI]]
+const KOTOEKI_BENCHES: BenchAt[] = [[-2.6, 0.72, PI, 2], [2.4, 2.12, PI, 2]]
 const YADO_STOOLS: StoolsAt = [1.45, -0.6, 4, 0.55]
 
 /** Where extras sit; every koto room has a list, some of them empty. */
 export const KOTO_SEATS: Readonly<Record<string, () => Seat[]>> = {
-  ryokan: () => edgeBenchSeats(...RYOKAN_BENCH),
-  onsen: () => ONSEN_BENCHES.flatMap((b) => edgeBenchSeats(...b)),
+  ryokan: () => benchSeats(...RYOKAN_BENCH),
+  onsen: () => ONSEN_BENCHES.flatMap((b) => benchSeats(...b)),
   kimono: () => stoolSeats(KIMONO_STOOLS),
   chaya: () => chairSeats(CHAYA_TABLES),
   sadou: SADOU_ROW,
@@ -58,19 +55,19 @@ export const KOTO_SEATS: Readonly<Record<string, () => Seat[]>> = {
   ryotei: () => stoolSeats(RYOTEI_STOOLS),
   sakagura: () => stoolSeats(SAKAGURA_STOOLS),
   kobo: () => KOBO_WHEELS.map((x) => [x, 0.2, PI, STOOL_SEAT] as Seat),
-  gekijo: () => edgeBenchSeats(...GEKIJO_BENCH),
+  gekijo: () => benchSeats(...GEKIJO_BENCH),
   annai: () => chairSeats(ANNAI_TABLES),
-  dojo: () => edgeBenchSeats(...DOJO_BENCH),
-  hakubutsu: () => edgeBenchSeats(...HAKUBUTSU_BENCH),
+  dojo: () => benchSeats(...DOJO_BENCH),
+  hakubutsu: () => benchSeats(...HAKUBUTSU_BENCH),
   ori: () => ORI_LOOMS.map((z) => [-2.6, z + 0.95, PI, STOOL_SEAT] as Seat),
   kotto: () => [],
-  wagashi: () => edgeBenchSeats(...WAGASHI_BENCH),
+  wagashi: () => benchSeats(...WAGASHI_BENCH),
   ochaya: () => cushionSeats(OCHAYA_CUSHIONS),
   obanzai: () => [...stoolSeats(OBANZAI_STOOLS), ...chairSeats(OBANZAI_TABLES)],
   soba: () => chairSeats(SOBA_TABLES),
   shodo: () => SHODO_DESKS.map(([x, z]) => [x, z, PI, CUSHION_SEAT] as Seat),
   furuhon: () => stoolSeats(FURUHON_STOOL, PI / 2),
-  kotoeki: () => KOTOEKI_BENCHES.flatMap((b) => edgeBenchSeats(...b)),
+  kotoeki: () => KOTOEKI_BENCHES.flatMap((b) => benchSeats(...b)),
   yado: () => stoolSeats(YADO_STOOLS),
 }
 
@@ -347,14 +344,14 @@ function ryokan(c: Ctx): Spot[] {
   hangingSign(c, 'いらっしゃいませ', -2.2, -1.75)
   // the guest room corner: tatami, a low table with cushions, a paper window and a lamp
   tatami(c, 2.95, -1.95, 2.7, 3.0)
-  lowTable(c, 2.95, -1.9, 1.1, 0.7, 0.16)
+  lowTable(c, 2.95, -1.9, 1.1, 0.7, { base: 0.16 })
   for (const [x, z] of [[2.95, -1.1], [2.95, -2.7], [2.0, -1.9], [3.9, -1.9]]) floorCushion(c, x, z, 0.16)
   cylinder(c.g, 0.06, 0.08, [2.8, 0.53, -1.9], material('#e9e1d0'), 10)
   cylinder(c.g, 0.05, 0.06, [3.1, 0.52, -1.85], material('#3e5a3a'), 10)
   paperScreen(c.g, 2.95, 1.35, B + 0.07, 2.2, 1.3)
   paperLamp(c, 4.05, -3.1, 0.16)
   shoeShelf(c, -1, 1.6, 1.4, 0.9, false)
-  seatBench(c, ...RYOKAN_BENCH, '#6a4a35')
+  seating(c, ...RYOKAN_BENCH, '#6a4a35', { frame: WOOD_FRAME })
   solidBox(c, [0.45, 0.5, 0.45], [0.7, 0.25, -3.3], '#b5654a')
   solid(c.g, new IcosahedronGeometry(0.38, 1), [0.7, 0.85, -3.3], material('#6b9558'))
   return [[-2.2, -3, 0], [0.2, 0.2, 0.4], [-3.2, 1.6, PI / 2], [0.9, 2, -0.5]]
@@ -376,7 +373,7 @@ function onsen(c: Ctx): Spot[] {
   openShelf(c, 3.95, -2.5, 1.2, true, (at, r) => {
     for (let t = 0; t < 3; t++) box(c.g, [0.34, 0.06, 0.26], [at[0], at[1] + 0.035 + t * 0.065, at[2]], material(r === 1 ? '#9ec9e0' : '#f5f3ee'), false)
   })
-  for (const b of ONSEN_BENCHES) seatBench(c, ...b, '#8a6a4f')
+  for (const b of ONSEN_BENCHES) seating(c, ...b, '#8a6a4f', { frame: WOOD_FRAME })
   return [[0, -3.12, 0], [-2.2, -1.6, 0.3], [2.2, -1.6, -0.3], [-3.0, 1.6, PI / 2], [1.6, 1.4, -0.6], [3.2, -1.0, -PI / 2]]
 }
 
@@ -461,13 +458,13 @@ function ryotei(c: Ctx): Spot[] {
   counter(c, -1.8, -1.6, 3.6, '#5a3e2c', '#d9bd8e')
   // the two-tier shelf behind the chef: bottles above, dishes below
   for (const y of [1.1, 1.55]) box(c.g, [3.6, 0.05, 0.32], [-1.8, y, B + 0.18], material('#5a3e2c'), false)
-  bottles(c.g, -3.4, 1.575, B + 0.18, 10, 0.35)
+  row(c.g, -3.4, 1.575, B + 0.18, 10, 0.35, 0.05, 0.26, BOTTLES, true)
   for (let i = 0; i < 8; i++) cylinder(c.g, 0.13, 0.03, [-3.4 + i * 0.45, 1.14, B + 0.2], material(['#f5f3ee', '#2b3a63', '#b8743a'][i % 3]), 12)
   for (let i = 0; i < 4; i++) cylinder(c.g, 0.12, 0.02, [-3.0 + i * 0.8, 0.68, -1.6], material('#f5f3ee'), 12)
   stools(c, ...RYOTEI_STOOLS, '#3a2a20')
   // the tatami room behind its lattice screen
   tatami(c, 2.75, -1.55, 2.65, 3.5)
-  lowTable(c, 2.9, -1.8, 1.2, 0.7, 0.16, '#2a211b')
+  lowTable(c, 2.9, -1.8, 1.2, 0.7, { base: 0.16, colour: '#2a211b' })
   for (const [x, z] of [[2.9, -1.0], [2.9, -2.6], [1.95, -1.8], [3.85, -1.8]]) floorCushion(c, x, z, 0.16, '#8e2f2a')
   solidBox(c, [0.06, 1.9, 2.4], [1.35, 0.95, -2.1], '#3a2a20')
   for (let i = 0; i < 9; i++) box(c.g, [0.08, 1.9, 0.03], [1.35, 0.95, -3.2 + i * 0.27], material('#5a3e2c'), false)
@@ -484,10 +481,10 @@ function sakagura(c: Ctx): Spot[] {
   for (const s of [-1, 1]) box(c.g, [0.04, 1.8, 0.04], [-0.9 + s * 0.2, 0.9, -2.05], material('#6a4a35'), false)
   for (let i = 0; i < 6; i++) box(c.g, [0.4, 0.03, 0.03], [-0.9, 0.2 + i * 0.28, -2.05], material('#6a4a35'), false)
   counter(c, 2.4, -1.8, 2.8, '#3a2a20', '#c8a27a')
-  bottles(c.g, 1.3, 0.67, -1.85, 6, 0.4, ['#2f5a3a', '#6a3a22', '#2b3a63'])
+  row(c.g, 1.3, 0.67, -1.85, 6, 0.4, 0.05, 0.26, ['#2f5a3a', '#6a3a22', '#2b3a63'], true)
   for (let i = 0; i < 4; i++) cylinder(c.g, 0.035, 0.05, [1.6 + i * 0.45, 0.7, -1.62], material('#f5f3ee'), 8)
   stools(c, ...SAKAGURA_STOOLS, '#3a2a20')
-  openShelf(c, 2.4, backZ(c, 0.3), 2.4, false, (at) => bottles(c.g, at[0], at[1], at[2], 1, 0, ['#2f5a3a', '#6a3a22']))
+  openShelf(c, 2.4, backZ(c, 0.3), 2.4, false, (at) => row(c.g, at[0], at[1], at[2], 1, 0, 0.05, 0.26, ['#2f5a3a', '#6a3a22'], true))
   barrels(c, -3.3, 2.0)
   cedarBall(c, 0.6, -1.2)
   return [[2.4, -2.6, 0], [1.8, -0.4, PI], [-1.6, -1.4, PI], [-1.2, 1.2, 0.4]]
@@ -536,7 +533,7 @@ function gekijo(c: Ctx): Spot[] {
   for (let i = 0; i < 12; i++) box(c.g, [0.3, 2.25, 0.02], [1.35 + i * 0.3, 1.3, B + 0.08], material(['#2a211b', '#c8643a', '#3e6b3a'][i % 3]), false)
   shelf(c, 4.7, -1.0, 1.8, true, '#5a3e2c', 2)
   hangingSign(c, 'お弁当', 3.9, -1.0)
-  seatBench(c, ...GEKIJO_BENCH, '#5a3e2c')
+  seating(c, ...GEKIJO_BENCH, '#5a3e2c', { frame: WOOD_FRAME })
   for (const x of [-3, -1, 1, 3]) lantern(c, x, 0.4)
   return [[-2.5, -3.25, 0], [-1.0, -1.8, PI], [3.2, -1.0, -PI / 2], [1.6, 1.4, -0.5]]
 }
@@ -568,7 +565,7 @@ function dojo(c: Ctx): Spot[] {
   hangingScroll(c, c.g, '心技体', 1.5, 1.15, B + 0.08, 0.5, 1.1)
   shrineShelf(c, -2.6, 1.85)
   drum(c, 3.3, -2.6)
-  seatBench(c, ...DOJO_BENCH, '#6a4a35')
+  seating(c, ...DOJO_BENCH, '#6a4a35', { frame: WOOD_FRAME })
   return [[0, -2.6, 0], [-1.0, -0.9, PI / 2], [0.4, -0.9, -PI / 2], [-1.0, 0.7, PI / 2], [0.4, 0.7, -PI / 2], [2.8, -1.6, -0.6]]
 }
 
@@ -592,7 +589,7 @@ function hakubutsu(c: Ctx): Spot[] {
   }
   counter(c, -3.0, 1.8, 1.8, '#3a2a20', '#d9d4c8')
   for (let i = 0; i < 3; i++) box(c.g, [0.2, 0.01, 0.28], [-3.5 + i * 0.3, 0.68, 1.8], material('#f5f3ee'), false)
-  seatBench(c, ...HAKUBUTSU_BENCH, '#6a4a35', false, '#8a6a4f')
+  seating(c, ...HAKUBUTSU_BENCH, '#6a4a35', { back: false, top: '#8a6a4f', frame: WOOD_FRAME })
   return [[-3.0, 1.0, 0], [-2.6, -1.1, PI], [1.6, -1.8, PI], [2.7, -0.2, PI / 2], [-0.8, -0.4, -0.6], [2.4, 2.0, -0.5]]
 }
 
@@ -631,7 +628,7 @@ function kotto(c: Ctx): Spot[] {
     plate.rotation.z = PI / 2
   })
   chestOfDrawers(c, 2.4, 1.4, 1.1)
-  lowTable(c, 0.9, 0.3, 1.2, 0.7, 0, '#3a2a20')
+  lowTable(c, 0.9, 0.3, 1.2, 0.7, { colour: '#3a2a20' })
   for (let i = 0; i < 4; i++) cylinder(c.g, 0.12, 0.02, [0.55 + (i % 2) * 0.6, 0.34, 0.15 + Math.floor(i / 2) * 0.3], material(wares[i + 1]), 14)
   for (const [x, z, col] of [[3.0, 2.0, '#6a3a22'], [3.55, 1.4, '#3a4a5a'], [2.5, 1.5, '#a8744f']] as const) floorJar(c, x, z, 0.28, 0.75, col)
   // an ink painting on the back wall
@@ -655,8 +652,8 @@ function wagashi(c: Ctx): Spot[] {
   box(c.g, [2.7, 0.03, 0.45], [-0.8, 0.685, -2.0], material('#f5f3ee'), false)
   for (let i = 0; i < 6; i++) box(c.g, [0.12, 0.18, 0.015], [-2.0 + i * 0.48, 0.79, -1.8], material('#d9bd8e'), false)
   openShelf(c, 2.4, backZ(c, 0.35), 2.2, false, (at, r, k) => box(c.g, [0.26, 0.1 + (r % 2) * 0.05, 0.24], [at[0], at[1] + 0.06, at[2]], material(['#b85a78', '#f3efe2', '#6f8a4a', '#2b3a63'][(r + k) % 4]), false))
-  seatBench(c, ...WAGASHI_BENCH, '#4a3324', false, '#c8322a')
-  lowTable(c, -2.7, 1.4, 0.5, 0.5, 0.1, '#5a3e2c')
+  seating(c, ...WAGASHI_BENCH, '#4a3324', { back: false, top: '#c8322a', frame: '#4a3324' })
+  lowTable(c, -2.7, 1.4, 0.5, 0.5, { base: 0.1 })
   for (const dz of [-0.1, 0.1]) cylinder(c.g, 0.04, 0.07, [-2.7, 0.47, 1.4 + dz], material('#3e6b3a'), 10)
   lantern(c, -1.5, 0.4)
   lantern(c, 1.5, 0.4)
@@ -669,7 +666,7 @@ function ochaya(c: Ctx): Spot[] {
   foldingScreen(c, -0.5, B + 0.3, 6, 0.16)
   shamisen(c.g, [0.35, 0.16, -2.1], 0.3)
   hangingScroll(c, c.g, '舞', 3.0, 1.25, B + 0.08, 0.45, 1.0)
-  lowTable(c, -0.8, -0.4, 1.4, 0.6, 0, '#2a211b')
+  lowTable(c, -0.8, -0.4, 1.4, 0.6, { colour: '#2a211b' })
   for (let i = 0; i < 3; i++) cylinder(c.g, 0.035, 0.05, [-1.3 + i * 0.4, 0.36, -0.35], material('#f5f3ee'), 8)
   cylinder(c.g, 0.05, 0.15, [-0.1, 0.41, -0.5], material('#e9e1d0'), 8)
   for (const [x, z] of OCHAYA_CUSHIONS) floorCushion(c, x, z, 0, '#8e2f2a')
@@ -688,7 +685,7 @@ function obanzai(c: Ctx): Spot[] {
     cylinder(c.g, 0.13, 0.02, [-2.6 + i * 0.6, 0.755, -1.75], material(['#6f8a4a', '#b8743a', '#e9b949', '#8a5a2a', '#d9c48a', '#3e5a3a'][i]), 12)
   }
   box(c.g, [4.0, 0.05, 0.3], [-1.0, 1.3, B + 0.17], material('#5a3e2c'), false)
-  bottles(c.g, -2.8, 1.325, B + 0.17, 9, 0.45)
+  row(c.g, -2.8, 1.325, B + 0.17, 9, 0.45, 0.05, 0.26, BOTTLES, true)
   stools(c, ...OBANZAI_STOOLS)
   for (const [x, z, n] of OBANZAI_TABLES) table(c, x, z, n, '#7a5a42')
   hangingSign(c, 'おこしやす', 1.4, -1.2)
@@ -706,7 +703,7 @@ function soba(c: Ctx): Spot[] {
   }
   menuStrips(c, ['ざる', '天ざる', 'にしん', '鴨南蛮'], 1.3)
   tatami(c, 2.85, -2.15, 2.5, 2.3)
-  lowTable(c, 2.85, -2.2, 1.0, 0.6, 0.16)
+  lowTable(c, 2.85, -2.2, 1.0, 0.6, { base: 0.16 })
   for (const [x, z] of [[2.85, -1.5], [2.0, -2.2], [3.7, -2.2]]) floorCushion(c, x, z, 0.16, '#2b3a63')
   for (const [x, z, n] of SOBA_TABLES) table(c, x, z, n, '#7a5a42')
   lantern(c, -0.6, -1.4)
@@ -717,7 +714,7 @@ function shodo(c: Ctx): Spot[] {
   const B = -c.s.d / 2
   tatamiFloor(c, 0, 0.2, c.s.w - 0.6, c.s.d - 1.2)
   for (const [x, z] of SHODO_DESKS) {
-    lowTable(c, x, z - 0.55, 0.9, 0.45, 0, '#3a2a20')
+    lowTable(c, x, z - 0.55, 0.9, 0.45, { colour: '#3a2a20' })
     box(c.g, [0.3, 0.005, 0.4], [x - 0.1, 0.358, z - 0.55], material('#f5f3ee'), false)
     box(c.g, [0.12, 0.02, 0.18], [x + 0.28, 0.365, z - 0.6], material('#2a2522'), false)
     box(c.g, [0.01, 0.01, 0.2], [x + 0.22, 0.37, z - 0.45], material('#d9bd8e'), false)
@@ -765,7 +762,7 @@ function kotoeki(c: Ctx): Spot[] {
   hangingSign(c, 'のりば', 2.8, -0.6)
   shelf(c, 3.2, 0.4, 1.8, false, '#8a6a4f', 6)
   hangingSign(c, 'おみやげ', 3.2, 0.45)
-  for (const b of KOTOEKI_BENCHES) seatBench(c, ...b, '#5a4334')
+  for (const b of KOTOEKI_BENCHES) seating(c, ...b, '#5a4334', { frame: WOOD_FRAME })
   return [[-2.8, -3.2, 0], [-2.2, -1.5, PI], [2.4, -1.6, PI], [1.2, -0.2, -0.6], [3.2, 1.2, PI], [-1.0, 1.5, 0.3]]
 }
 

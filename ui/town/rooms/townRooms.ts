@@ -1,7 +1,7 @@
 // Furnishing of the town's rooms: each room's furniture first, then its smaller
 // extras (signs, screens, small items).
 import { ExtrudeGeometry, IcosahedronGeometry, Shape, SphereGeometry, TorusGeometry } from 'three'
-import { figure, hangingLantern } from '../props'
+import { figure } from '../props'
 import { box, cylinder, material, sign, solid, type Vec3 } from '../toolkit'
 import {
   baskets,
@@ -13,11 +13,14 @@ import {
   counter,
   fridge,
   GOODS,
-  glass,
+  glassBox,
   hangingSign,
+  lantern,
+  lowTable,
   mapPanel,
   menuStrips,
   place,
+  row,
   pottedPlant,
   screen,
   screenFace,
@@ -26,6 +29,7 @@ import {
   shelf,
   showcase,
   solidBox,
+  STOOL_SEAT,
   stools,
   table,
   tableSeats,
@@ -44,17 +48,6 @@ const texts = (key: string): readonly string[] => FURNISHING[key].texts
 const mirror = () => material('#c4d6de', { metalness: 0.4, roughness: 0.15 })
 const light = () => material('#fff8e8', { emissive: '#fff1cc', emissiveIntensity: 0.8 })
 
-/** Small coloured items in a row along x, e.g. bottles, cups or jars. */
-function row(c: Ctx, x: number, y: number, z: number, n: number, step: number, r: number, h: number, colours = GOODS): void {
-  for (let i = 0; i < n; i++) cylinder(c.g, r, h, [x + i * step, y + h / 2, z], material(colours[i % colours.length]), 6)
-}
-
-/** A low table (or stand) that blocks walking, with a thin top. */
-function lowTable(c: Ctx, x: number, z: number, w: number, d: number, h: number, colour: string, top = colour): void {
-  solidBox(c, [w, h - 0.04, d], [x, (h - 0.04) / 2, z], colour)
-  box(c.g, [w + 0.04, 0.04, d + 0.04], [x, h - 0.02, z], material(top), false)
-}
-
 // ---- the rooms
 
 // benches and their seats are shared by the furniture and the seat lists
@@ -72,7 +65,7 @@ const CAFE_TABLES = [[-2.4, 0.6], [2.2, -1.6], [2.2, 0.9]] as const
 const LIBRARY_TABLES = [[-2, 0.9], [2.2, 0.9]] as const
 const CARDS_TABLES = [[-2.2, 0.6], [2.2, 0.6]] as const
 const MAID_TABLE = [1.8, -0.2] as const
-const HOBBY_STOOLS: Seat[] = [[-2.6, -0.45, 0, 0.46], [-1.4, -0.45, 0, 0.46], [-2.6, 1.25, PI, 0.46], [-1.4, 1.25, PI, 0.46]]
+const HOBBY_STOOLS: Seat[] = [[-2.6, -0.45, 0, STOOL_SEAT], [-1.4, -0.45, 0, STOOL_SEAT], [-2.6, 1.25, PI, STOOL_SEAT], [-1.4, 1.25, PI, STOOL_SEAT]]
 const EXPO_CHAIRS: Seat[] = [-1.2, -0.3].flatMap((z) => [1.4, 2, 2.6, 3.2, 3.8].map((x) => [x, z, PI, CHAIR_SEAT] as Seat))
 
 function station(c: Ctx): Spot[] {
@@ -109,7 +102,7 @@ function hotel(c: Ctx): Spot[] {
   counter(c, -1.6, -2.2, 3, '#6d5845', '#d9c6a6')
   for (let i = 0; i < 5; i++) box(g, [0.05, 0.5, 0.02], [-2.8 + i * 0.6, 0.32, -1.915], material('#5a4636'), false)
   const [x, z, t, len] = HOTEL_SOFA
-  seating(c, x, z, t, len, '#7a2e2a', true)
+  seating(c, x, z, t, len, '#7a2e2a', { sofa: true })
   place(c, -s.w / 2 + 0.08, -0.85, PI / 2, (p) => {
     // a framed landscape: sky, hills and a sun
     box(p.g, [1.08, 0.7, 0.04], [0, 1.5, 0], material('#b08a4a'), false)
@@ -245,8 +238,8 @@ function drugstoreExtras(c: Ctx): void {
   hangingSign(c, cosmetics, 2, -0.5)
   baskets(c, -1.7, 2.7)
   // a display of bottles on a low table
-  lowTable(c, -2.6, 0.6, 1.2, 0.6, 0.7, '#f7f7f4', '#3554d1')
-  for (let k = 0; k < 3; k++) row(c, -3.05, 0.7, 0.4 + k * 0.2, 6, 0.18, 0.04, 0.16 + (k % 2) * 0.06, ['#f08a3c', '#e9e8e3', '#c86b7a', '#4a8fa8'])
+  lowTable(c, -2.6, 0.6, 1.2, 0.6, { h: 0.7, colour: '#f7f7f4', top: '#3554d1', legs: false })
+  for (let k = 0; k < 3; k++) row(c.g, -3.05, 0.7, 0.4 + k * 0.2, 6, 0.18, 0.04, 0.16 + (k % 2) * 0.06, ['#f08a3c', '#e9e8e3', '#c86b7a', '#4a8fa8'])
   // medicine boxes on the wall behind the counter
   const { g, s } = c
   box(g, [2.4, 0.04, 0.25], [-2.2, 1.3, -s.d / 2 + 0.18], material('#e9e9ef'), false)
@@ -331,7 +324,7 @@ function izakaya(c: Ctx): Spot[] {
   menuStrips(c, ['焼き鳥', '枝豆', '刺身', '生ビール'], -3.4)
   table(c, -2.4, 1.6, 4, '#7a5a42')
   table(c, 1.6, 1.8, 4, '#7a5a42')
-  for (const x of [-3, -1, 1, 3]) hangingLantern(c.glow, g, [x, 2.1, 0.4], 'lanterns', 0.14)
+  for (const x of [-3, -1, 1, 3]) lantern(c, x, 0.4)
   return [[-0.8, -2.2, 0], [-1.5, -0.7, PI], [1.6, 1.25, 0]]
 }
 
@@ -388,7 +381,7 @@ function konbiniExtras(c: Ctx): void {
   const { g } = c
   fridge(c, 2.6, -3.12, 0, 2.6)
   // hot-snack case and a register on the counter
-  box(g, [0.6, 0.4, 0.4], [-1.7, 0.87, -1.6], glass(), false)
+  glassBox(c, [-1.7, 0.87, -1.6], [0.6, 0.4, 0.4])
   for (let i = 0; i < 3; i++) box(g, [0.12, 0.08, 0.1], [-1.88 + i * 0.18, 0.72, -1.6], material('#d9a05a'), false)
   box(g, [0.4, 0.2, 0.3], [-2.9, 0.77, -1.6], material('#3a3f46'))
   box(g, [0.3, 0.2, 0.02], [-2.9, 0.98, -1.5], screenFace(), false)
@@ -397,7 +390,7 @@ function konbiniExtras(c: Ctx): void {
   box(g, [1.3, 0.02, 0.6], [2.4, 0.76, 1.5], c.glow.lamps, false)
   for (let i = 0; i < 6; i++) box(g, [0.16, 0.05, 0.12], [1.9 + i * 0.2, 0.72, 1.5 + (i % 2) * 0.15], material(GOODS[i]), false)
   // magazines along the window
-  lowTable(c, -2.4, 2.95, 1.8, 0.35, 0.8, '#d9dcdf')
+  lowTable(c, -2.4, 2.95, 1.8, 0.35, { h: 0.8, colour: '#d9dcdf', legs: false })
   for (let i = 0; i < 7; i++) box(c.g, [0.2, 0.26, 0.02], [-3.1 + i * 0.24, 0.95, 2.9], material(GOODS[(i * 2) % GOODS.length]), false)
 }
 
@@ -440,7 +433,7 @@ function clothesExtras(c: Ctx): void {
     solidBox(c, [0.4, 0.08, 0.4], [x, 0.04, 2.4], '#3a3f46')
     figure(c.g, [x, 0.08, 2.4], x < 0 ? '#c86b7a' : '#2b3a63', '#e9e1d0', 1.1)
   }
-  lowTable(c, 1.8, 0.4, 1.2, 0.6, 0.7, '#8a6a4f')
+  lowTable(c, 1.8, 0.4, 1.2, 0.6, { h: 0.7, colour: '#8a6a4f', legs: false })
   for (let i = 0; i < 6; i++) {
     for (let k = 0; k < 3; k++) box(c.g, [0.28, 0.05, 0.22], [1.4 + (i % 3) * 0.38, 0.73 + k * 0.05, 0.25 + Math.floor(i / 3) * 0.3], material(GOODS[(i + 2 * k) % GOODS.length]), false)
   }
@@ -486,10 +479,10 @@ function salon(c: Ctx): Spot[] {
 
 function salonExtras(c: Ctx): void {
   const { g } = c
-  row(c, 2.0, 0.67, -0.6, 3, 0.15, 0.03, 0.12, ['#c86b7a', '#f7f1ee', '#4a8fa8'])
+  row(c.g, 2.0, 0.67, -0.6, 3, 0.15, 0.03, 0.12, ['#c86b7a', '#f7f1ee', '#4a8fa8'])
   box(g, [0.3, 0.02, 0.22], [2.8, 0.68, -0.6], material('#fbfaf6'), false)
   // a trolley of tools between the chairs
-  lowTable(c, -2.7, -1.95, 0.35, 0.35, 0.75, '#3a3f46')
+  lowTable(c, -2.7, -1.95, 0.35, 0.35, { h: 0.75, colour: '#3a3f46', legs: false })
   for (let i = 0; i < 3; i++) box(g, [0.06, 0.02, 0.18], [-2.8 + i * 0.1, 0.77, -1.95], material('#c9ccd0', { metalness: 0.6 }), false)
 }
 
@@ -508,7 +501,7 @@ function cafeExtras(c: Ctx): void {
   // espresso machine, cake case and cups
   box(g, [0.6, 0.4, 0.4], [-0.6, 0.87, -2.25], material('#c9ccd0', { metalness: 0.6, roughness: 0.3 }))
   box(g, [0.5, 0.08, 0.3], [-0.6, 0.71, -2.1], material('#3a3f46'), false)
-  box(g, [0.8, 0.35, 0.45], [-2.6, 0.84, -2.2], glass(), false)
+  glassBox(c, [-2.6, 0.84, -2.2], [0.8, 0.35, 0.45])
   for (let i = 0; i < 4; i++) cylinder(g, 0.07, 0.08, [-2.85 + i * 0.17, 0.71, -2.2], material(['#f3e7cf', '#7a4b2e', '#f08a3c', '#c86b7a'][i]), 8)
   for (const [x, z] of CAFE_TABLES) for (const sz of [-0.18, 0.18]) cylinder(g, 0.04, 0.06, [x + 0.1, 0.53, z + sz], material('#f5f3ee'), 8)
 }
@@ -615,16 +608,16 @@ function karaoke(c: Ctx): Spot[] {
     solidBox(c, [0.4, 0.9, 0.35], [sx, 0.45, -s.d / 2 + 0.3], '#1d1f24')
     for (const y of [0.3, 0.65]) cylinder(g, 0.12, 0.02, [sx, y, -s.d / 2 + 0.48], material('#4a4f57'), 10).rotation.x = PI / 2
   }
-  for (const [x, z, t, len] of KARAOKE_SOFAS) seating(c, x, z, t, len, '#7a2e5a', true)
-  lowTable(c, 0, -0.4, 0.9, 2, 0.42, '#26262a', '#3a3f46')
+  for (const [x, z, t, len] of KARAOKE_SOFAS) seating(c, x, z, t, len, '#7a2e5a', { sofa: true })
+  lowTable(c, 0, -0.4, 0.9, 2, { h: 0.42, colour: '#26262a', top: '#3a3f46', legs: false })
   return [[1.9, 0.6, -PI / 2], [-1.9, 0.2, PI / 2], [1.9, -1.2, -PI / 2]]
 }
 
 function karaokeExtras(c: Ctx): void {
   const { g } = c
   // drinks, two microphones, a tambourine and the song book
-  row(c, -0.2, 0.42, -1.1, 3, 0.2, 0.04, 0.13, ['#f08a3c', '#e9b949', '#c86b7a'])
-  row(c, -0.1, 0.42, 0.2, 2, 0.25, 0.04, 0.13, ['#3fae74', '#f08a3c'])
+  row(c.g, -0.2, 0.42, -1.1, 3, 0.2, 0.04, 0.13, ['#f08a3c', '#e9b949', '#c86b7a'])
+  row(c.g, -0.1, 0.42, 0.2, 2, 0.25, 0.04, 0.13, ['#3fae74', '#f08a3c'])
   for (const [x, z] of [[0.25, -0.4], [-0.25, -0.2]]) {
     const m = cylinder(g, 0.025, 0.22, [x, 0.46, z], material('#26272b'), 6)
     m.rotation.z = PI / 2
@@ -799,7 +792,7 @@ function bakeryExtras(c: Ctx): void {
   board(c, texts('bakery')[0], 2.6, 0.42, [-2.2, 1.5, -s.d / 2 + 0.08], '#2a2f2a', '#f6e7c8')
   // trays and tongs by the shelf, a register and loaves on the counter
   for (let i = 0; i < 3; i++) box(g, [0.4, 0.02, 0.3], [-2.8, 0.8 + i * 0.03, 0.55], material('#c86b7a'), false)
-  lowTable(c, -2.8, 0.55, 0.5, 0.4, 0.78, '#8a6a4f')
+  lowTable(c, -2.8, 0.55, 0.5, 0.4, { h: 0.78, colour: '#8a6a4f', legs: false })
   box(g, [0.35, 0.2, 0.3], [2.5, 0.77, -2.1], material('#3a3f46'))
   for (let i = 0; i < 4; i++) solid(g, new SphereGeometry(0.09, 6, 5), [0.7 + i * 0.22, 0.72, -2.05], material('#c98a4a')).scale.set(1.3, 0.6, 1)
   solidBox(c, [1.4, 0.8, 0.5], [-2.2, 0.4, -s.d / 2 + 0.32], '#9aa3ab')
@@ -824,7 +817,7 @@ function denkiExtras(c: Ctx): void {
   hangingSign(c, pcs, -2.6, 1.7)
   hangingSign(c, cameras, 2.4, -0.2)
   // laptops open on a table
-  lowTable(c, -2.6, 1.2, 1.6, 0.6, 0.75, '#f6f5f0')
+  lowTable(c, -2.6, 1.2, 1.6, 0.6, { h: 0.75, colour: '#f6f5f0', legs: false })
   for (let i = 0; i < 3; i++) {
     const x = -3.1 + i * 0.5
     box(g, [0.36, 0.02, 0.24], [x, 0.76, 1.25], material('#8e9297'), false)
@@ -849,7 +842,7 @@ function animeExtras(c: Ctx): void {
   const { g } = c
   hangingSign(c, texts('anime')[0], -1.4, -0.6)
   // the new releases: stacks of comics on a low table
-  lowTable(c, -1.4, -0.6, 1.2, 0.6, 0.75, '#7a46c7', '#f7f4fb')
+  lowTable(c, -1.4, -0.6, 1.2, 0.6, { h: 0.75, colour: '#7a46c7', top: '#f7f4fb', legs: false })
   for (let i = 0; i < 8; i++) for (let k = 0; k < 1 + (i % 3); k++) box(g, [0.18, 0.03, 0.26], [-1.88 + (i % 4) * 0.32, 0.77 + k * 0.03, -0.75 + Math.floor(i / 4) * 0.3], material(GOODS[(i + k) % GOODS.length]), false)
   // a character standee and figures by the counter
   figure(g, [3.4, 0, -0.8], '#ff8fb8', '#f2d6bf', 1.3)
@@ -885,7 +878,7 @@ function maidExtras(c: Ctx): void {
 function craneGame(c: Ctx, x: number, z: number, colour: string): void {
   const { g } = c
   solidBox(c, [0.9, 0.9, 0.9], [x, 0.45, z], colour)
-  box(g, [0.9, 0.9, 0.9], [x, 1.35, z], glass(), false)
+  glassBox(c, [x, 1.35, z], [0.9, 0.9, 0.9], null)
   for (const [u, v] of [[-1, -1], [1, -1], [-1, 1], [1, 1]]) box(g, [0.04, 0.9, 0.04], [x + u * 0.43, 1.35, z + v * 0.43], material(colour), false)
   box(g, [0.94, 0.25, 0.94], [x, 1.93, z], material(colour))
   box(g, [0.8, 0.18, 0.02], [x, 1.93, z + 0.48], c.glow.lamps, false)
@@ -938,7 +931,7 @@ function hobbyExtras(c: Ctx): void {
   hangingSign(c, texts('hobby')[0], -2, -0.3)
   // cutting mats, paint pots, brushes and a model on the table
   for (const x of [-2.6, -1.4]) box(g, [0.45, 0.01, 0.3], [x, 0.77, 0.4], material('#3e6b3a'), false)
-  row(c, -2.3, 0.765, 0.55, 6, 0.12, 0.025, 0.05)
+  row(c.g, -2.3, 0.765, 0.55, 6, 0.12, 0.025, 0.05)
   for (let i = 0; i < 3; i++) box(g, [0.01, 0.01, 0.16], [-1.75 + i * 0.04, 0.78, 0.25], material('#6a4a35'), false)
   figure(g, [-1.4, 0.77, 0.35], '#8e9297', '#c9ccd0', 0.3)
   showcase(c, 3.68, 0, -PI / 2, 1.6)
@@ -961,7 +954,7 @@ function cardsExtras(c: Ctx): void {
     box(g, [0.7, 0.01, 0.6], [x, 0.51, z], material('#3e6b3a'), false)
     for (let i = 0; i < 6; i++) box(g, [0.06, 0.005, 0.09], [x - 0.2 + (i % 3) * 0.2, 0.518, z + (i < 3 ? -0.18 : 0.18)], material(GOODS[i]), false)
   }
-  box(g, [0.8, 0.25, 0.4], [-2.6, 0.79, -2.2], glass(), false)
+  glassBox(c, [-2.6, 0.79, -2.2], [0.8, 0.25, 0.4])
   // the event notice on a stand by the door
   solidBox(c, [0.4, 0.04, 0.4], [-2.4, 0.02, 2.2], '#3a3f46')
   box(g, [0.03, 1.2, 0.03], [-2.4, 0.6, 2.2], material('#3a3f46'), false)
@@ -1086,13 +1079,13 @@ export const TOWN_FURNISH: Readonly<Record<string, Furnisher>> = Object.fromEntr
 )
 
 const benches = (list: readonly (readonly [number, number, number, number])[], sofa = false): Seat[] =>
-  list.flatMap(([x, z, t, len]) => benchSeats(x, z, t, len, Math.max(1, Math.floor(len / 0.6)), sofa))
+  list.flatMap(([x, z, t, len]) => benchSeats(x, z, t, len, sofa))
 const tables = (list: readonly (readonly [number, number])[], r: number, n: number): Seat[] => list.flatMap(([x, z]) => tableSeats(x, z, r, n, CHAIR_SEAT))
 
 /** Where extras sit; a town room missing here has nowhere to sit. */
 export const TOWN_SEATS: Readonly<Record<string, () => Seat[]>> = {
-  izakaya: () => [...seatRow(-2.6, -0.95, 6, 0.55, PI, 0.46), ...tableSeats(-2.4, 1.6, 0.65, 4), ...tableSeats(1.6, 1.8, 0.65, 4)],
-  ramen: () => seatRow(-2.2, -0.75, 8, 0.6, PI, 0.46),
+  izakaya: () => [...seatRow(-2.6, -0.95, 6, 0.55, PI, STOOL_SEAT), ...tableSeats(-2.4, 1.6, 0.65, 4), ...tableSeats(1.6, 1.8, 0.65, 4)],
+  ramen: () => seatRow(-2.2, -0.75, 8, 0.6, PI, STOOL_SEAT),
   karaoke: () => [-1.6, -0.6, 0.4, 1.2].flatMap((z) => [[-2.7, z, PI / 2, 0.44], [2.7, z, -PI / 2, 0.44]] as Seat[]),
   cafe: () => tables(CAFE_TABLES, 0.65, 2),
   library: () => tables(LIBRARY_TABLES, 0.75, 4),
