@@ -33,13 +33,34 @@ export function isGrouped(q: Pick<TableQuery, 'filter' | 'search'>): boolean {
   return !q.search.trim() && (q.filter === '' || q.filter === 'verb' || q.filter === 'edited')
 }
 
-function matches(w: Word, needle: string): boolean {
+function matchesField(w: Word, needle: string): boolean {
   if (w.id.toLowerCase().includes(needle)) return true
   if (typeof w.chinese === 'string' && w.chinese.toLowerCase().includes(needle)) return true
   for (const list of [w.japanese, w.kana, w.reading]) {
     if (Array.isArray(list)) for (const t of list) if (typeof t === 'string' && t.toLowerCase().includes(needle)) return true
   }
   return false
+}
+
+// Every searched field of an entry lower-cased once, split by a character no
+// typed text holds, so a keystroke tests each entry with one search.
+const gap = '\u0000'
+const haystacks = new WeakMap<Word, string>()
+function haystackOf(w: Word): string {
+  let text = haystacks.get(w)
+  if (text !== undefined) return text
+  const parts = [w.id]
+  if (typeof w.chinese === 'string') parts.push(w.chinese)
+  for (const list of [w.japanese, w.kana, w.reading]) {
+    if (Array.isArray(list)) for (const t of list) if (typeof t === 'string') parts.push(t)
+  }
+  text = parts.join(gap).toLowerCase()
+  haystacks.set(w, text)
+  return text
+}
+
+function matches(w: Word, needle: string): boolean {
+  return needle.includes(gap) ? matchesField(w, needle) : haystackOf(w).includes(needle)
 }
 
 export function tableRows(
