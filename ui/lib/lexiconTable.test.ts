@@ -58,5 +58,8 @@ describe('tableRows', () => {
     [{ filter: 'edited' as const }, ['n']],
     [{ search: 'NE' }, []],
     [{ search: '猫' }, ['n']],
+    [{ search: 'TABERU' }, ['v']],
+    // the end of one field and the start of the next are not one text
+    [{ search: 'るた' }, []],
   ])('%j', (q, out) => expect(ids(q)).toEqual(out))
 })

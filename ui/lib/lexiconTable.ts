@@ -33,13 +33,34 @@ export function isGrouped(q: Pick<TableQuery, 'filter' | 'search'>): boolean {
   return !q.search.trim() && (q.filter === '' || q.filter === 'verb' || q.filter === 'edited')
 }
 
-function matches(w: Word, needle: string): boolean {
+function matchesField(w: Word, needle: string): boolean {
   if (w.id.toLowerCase().includes(needle)) return true
   if (typeof w.chinese === 'string' && w.chinese.toLowerCase().includes(needle)) return true
   for (const list of [w.japanese, w.kana, w.reading]) {
     if (Array.isArray(list)) for (const t of list) if (typeof t === 'string' && t.toLowerCase().includes(needle)) return true
   }
   return false
+}
+
+// Every searched field of an entry lower-cased once, split by a character no
+// typed text holds, so a keystroke tests each entry with one search.
+const gap = '\u0000'
+const haystacks = new WeakMap<Word, string>()
+function haystackOf(w: Word): string {
+  let text = haystacks.get(w)
+  if (text !== undefined) return text
+  const parts = [w.id]
+  if (typeof w.chinese === 'string') parts.push(w.chinese)
+  for (const list of [w.japanese, w.kana, w.reading]) {
+    if (Array.isArray(list)) for (const t of list) if (typeof t === 'string') parts.push(t)
+  }
+  text = parts.join(gap).toLowerCase()
+  haystacks.set(w, text)
+  return text
+}
+
+function matches(w: Word, needle: string): boolean {
+  return needle.includes(gap) ? matchesField(w, needle) : haystackOf(w).includes(needle)
 }
 
 export function tableRows(
@@ -51,38 +72,55 @@ export function tableRows(
 ): TableRows {
   const needle = q.search.trim().toLowerCase()
   const grouped = isGrouped(q)
-  const keep = (w: Word): boolean => {
-    if (q.level !== '全部' && w.level !== q.level) return false
-    const problems = issues.get(w.id) ?? []
-    if (q.filter === 'issue') {
-      if (!problems.length) return false
-    } else if (q.filter === 'verb') {
-      if (!isVerb(w)) return false
-    } else if (q.filter === 'edited') {
-      if (!w.edited) return false
-    } else if (q.filter && !problems.includes(q.filter)) {
-      return false
-    }
-    return !needle || matches(w, needle)
-  }
+  const anyLevel = q.level === '全部'
+  const f = q.filter
+  const byProblem = f !== '' && f !== 'verb' && f !== 'edited'
   const rows: TableRow[] = []
   let folded = 0
   for (const w of words) {
-    if (!keep(w)) continue
-    const family = grouped ? (forms.family.get(w.id)?.length ?? 0) : 0
-    if (grouped && forms.baseOf.has(w.id)) {
+    if (!anyLevel && w.level !== q.level) continue
+    if (byProblem) {
+      const problems = issues.get(w.id)
+      if (!problems?.length || (f !== 'issue' && !problems.includes(f))) continue
+    } else if (f === 'verb') {
+      if (!isVerb(w)) continue
+    } else if (f === 'edited' && !w.edited) continue
+    if (needle && !matches(w, needle)) continue
+    if (!grouped) {
+      rows.push({ word: w, sub: false, family: 0 })
+      continue
+    }
+    if (forms.baseOf.has(w.id)) {
       folded++
       continue
     }
+    const members = forms.family.get(w.id)
+    const family = members?.length ?? 0
     rows.push({ word: w, sub: false, family })
     if (family && q.expanded.has(w.id)) {
-      for (const id of forms.family.get(w.id)!) {
+      for (const id of members!) {
         const member = byId.get(id)
         if (member) rows.push({ word: member, sub: true, family: 0 })
       }
     }
   }
   return { rows, grouped, folded }
+}
+
+const verbMemo = new WeakMap<Word[], { all: number; unclassified: number }>()
+
+/** Verbs, and those without a class; lists are replaced on every edit, so one count per list. */
+export function verbCounts(words: Word[]): { all: number; unclassified: number } {
+  let c = verbMemo.get(words)
+  if (c) return c
+  c = { all: 0, unclassified: 0 }
+  for (const w of words) {
+    if (!isVerb(w)) continue
+    c.all++
+    if (!w.verbClass) c.unclassified++
+  }
+  verbMemo.set(words, c)
+  return c
 }
 
 /** The rows to render: five above and below the view, cut at the end. */

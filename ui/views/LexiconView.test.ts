@@ -38,6 +38,10 @@ async function open(path: string) {
   return { lexicon, ui: useUiStore(), el: document.body }
 }
 
+// The inspector's panels load their code on first use, which takes a while
+// on a busy machine.
+const panel = { timeout: 20_000 }
+
 const rowIds = () => [...document.querySelectorAll('.lx-body .lx-row b')].map((b) => b.textContent)
 const button = (text: string) =>
   [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement
@@ -52,7 +56,7 @@ describe('LexiconView', () => {
     await open('/lexicon?select=eki&filter=verb')
     expect(rowIds()).toEqual(['猫', '駅', '行く'])
     expect(document.querySelector('.lx-row.sel b')?.textContent).toBe('駅')
-    expect(document.querySelector('.ed-w b')?.textContent).toBe('駅')
+    await vi.waitFor(() => expect(document.querySelector('.ed-w b')?.textContent).toBe('駅'), panel)
   })
 
   it('moves the selection with the arrow keys, clamped at the ends', async () => {
@@ -67,9 +71,9 @@ describe('LexiconView', () => {
   it('refuses a blank written form and saves nothing', async () => {
     const { lexicon, ui } = await open('/lexicon')
     button('新增').click()
-    await nextTick()
+    await vi.waitFor(() => expect(button('手動填寫')).toBeTruthy(), panel)
     button('手動填寫').click()
-    await nextTick()
+    await vi.waitFor(() => expect(button('儲存')).toBeTruthy(), panel)
     button('儲存').click()
     await nextTick()
     expect(ui.toast.msg).toBe('單字不能空白')
@@ -83,7 +87,7 @@ describe('LexiconView', () => {
     await nextTick()
     await nextTick()
     expect(ui.pendingAdd).toBe('')
-    expect(document.querySelector('.qa-h')?.textContent).toContain('新增單字')
+    await vi.waitFor(() => expect(document.querySelector('.qa-h')?.textContent).toContain('新增單字'), panel)
   })
 
   it.each([
