@@ -872,6 +872,7 @@ constexpr std::size_t kPackPiece = 2 << 20;
 
 void respond_packed(std::weak_ptr<detail::AppCore> core, SharedRequest req, std::string text) {
   struct Packing {
+    SharedRequest req;  // held by no worker, so it is let go on the main thread
     std::string text;
     std::vector<std::string> pieces;
     std::string packed;
@@ -881,11 +882,12 @@ void respond_packed(std::weak_ptr<detail::AppCore> core, SharedRequest req, std:
   unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::size_t n = std::clamp<std::size_t>(text.size() / kPackPiece, 1, cores);
   auto p = std::make_shared<Packing>();
+  p->req = std::move(req);
   p->text = std::move(text);
   p->pieces.resize(n);
   p->left = n;
   for (std::size_t i = 0; i < n; ++i) {
-    spawn_task([core, req, p, i, n] {
+    spawn_task([core, p, i, n] {
       std::size_t size = p->text.size(), from = size / n * i, to = i + 1 == n ? size : size / n * (i + 1);
       try {
         p->pieces[i] = deflate_piece(std::string_view(p->text).substr(from, to - from), i + 1 == n);
@@ -909,7 +911,7 @@ void respond_packed(std::weak_ptr<detail::AppCore> core, SharedRequest req, std:
       }
       auto app = core.lock();
       if (!app) return;  // the program is going; nobody waits for the answer
-      app->post([req, p] {
+      app->post([req = std::move(p->req), p] {
         if (p->failed) return respond(req->get(), 200, "application/json", std::move(p->text), true);
         respond(req->get(), 200, "application/json", std::move(p->packed), true, true);
       });

@@ -25,7 +25,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     const res = await fetch(IPC + encodeURIComponent(command), { method: 'POST', body, headers });
     if (!res.ok) throw await res.text();
     if (res.headers.get('X-Fw-Packed') === 'deflate-raw')
-      return new Response(res.body.pipeThrough(new DecompressionStream('deflate-raw'))).json();
+      return JSON.parse(await new Response(res.body.pipeThrough(new DecompressionStream('deflate-raw'))).text());
     const type = res.headers.get('Content-Type') || '';
     return type.startsWith('application/json') ? res.json() : res.arrayBuffer();
   }
