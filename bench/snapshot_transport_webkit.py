@@ -30,7 +30,8 @@ const [done] = arguments;
 (async () => {
   const t0 = performance.now();
   const res = await fetch('app://localhost/__ipc/db_snapshot', {method: 'POST', body: '{}',
-                                                                headers: {'Content-Type': 'application/json'}});
+                                                                headers: {'Content-Type': 'application/json',
+                                                                          'X-Fw-Accept-Packed': 'deflate-raw'}});
   const t1 = performance.now();
   const packed = res.headers.get('X-Fw-Packed') === 'deflate-raw';
   const text = packed ? await new Response(res.body.pipeThrough(new DecompressionStream('deflate-raw'))).text()

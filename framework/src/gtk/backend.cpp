@@ -926,8 +926,11 @@ void complete(BodyRead* job, InvokeBody body, std::size_t size) {
   auto req = GRef<WebKitURISchemeRequest>::retain(job->request.get());
   auto shared_req = std::make_shared<GRef<WebKitURISchemeRequest>>(std::move(req));
   std::weak_ptr<detail::AppCore> core = job->backend->core_->weak_from_this();
-  job->call.deliver = [shared_req, core](detail::Reply reply) {
-    if (reply.kind == detail::Reply::Kind::Json && reply.data.size() >= kPackFrom)
+  // Only a page that says it can inflate gets a packed answer.
+  auto accept = job->call.headers.find("x-fw-accept-packed");
+  bool may_pack = accept != job->call.headers.end() && accept->second == "deflate-raw";
+  job->call.deliver = [shared_req, core, may_pack](detail::Reply reply) {
+    if (may_pack && reply.kind == detail::Reply::Kind::Json && reply.data.size() >= kPackFrom)
       return respond_packed(core, shared_req, std::move(reply.data));
     respond_reply(shared_req->get(), std::move(reply));
   };

@@ -22,6 +22,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       body = JSON.stringify(args === undefined ? {} : args);
       headers['Content-Type'] = 'application/json';
     }
+    if (typeof DecompressionStream === 'function') headers['X-Fw-Accept-Packed'] = 'deflate-raw';
     const res = await fetch(IPC + encodeURIComponent(command), { method: 'POST', body, headers });
     if (!res.ok) throw await res.text();
     if (res.headers.get('X-Fw-Packed') === 'deflate-raw')
