@@ -1,7 +1,8 @@
 """Where the time of a large db_snapshot goes in the real window (WebKitGTK), at
 20,000 and 100,000 words (one card each): the call until its answer's headers
-arrive (the native snapshot and our scheme handler), the body read as text
-(WebKit's loader carrying the bytes to the page), and JSON.parse of it. Beside
+arrive (the native snapshot, packing it, and our scheme handler), the body read as
+text as the bridge reads it (WebKit's loader carrying the bytes to the page,
+inflated there when packed), and JSON.parse of it. Beside
 it, the same text read through a Response made in the page, which no scheme
 handler touches: what WebKit's body reading costs by itself.
 
@@ -29,16 +30,19 @@ const [done] = arguments;
 (async () => {
   const t0 = performance.now();
   const res = await fetch('app://localhost/__ipc/db_snapshot', {method: 'POST', body: '{}',
-                                                                headers: {'Content-Type': 'application/json'}});
+                                                                headers: {'Content-Type': 'application/json',
+                                                                          'X-Fw-Accept-Packed': 'deflate-raw'}});
   const t1 = performance.now();
-  const text = await res.text();
+  const packed = res.headers.get('X-Fw-Packed') === 'deflate-raw';
+  const text = packed ? await new Response(res.body.pipeThrough(new DecompressionStream('deflate-raw'))).text()
+                      : await res.text();
   const t2 = performance.now();
   const value = JSON.parse(text);
   const t3 = performance.now();
   const local = await new Response(text).text();
   const t4 = performance.now();
   return {headers: t1 - t0, body: t2 - t1, parse: t3 - t2, local: t4 - t3, chars: text.length,
-          length: res.headers.get('content-length'), words: value.words.length, same: local.length === text.length};
+          packed, words: value.words.length, same: local.length === text.length};
 })().then(done, (e) => done({error: String(e)}));
 """
 
@@ -58,6 +62,6 @@ def test_snapshot_transport(app):
             runs.append(r)
         med = {k: statistics.median(r[k] for r in runs) for k in ("headers", "body", "parse", "local")}
         print(f"webkit: db_snapshot of {n} words + {n} cards, {runs[0]['chars'] / 1e6:.1f} M characters "
-              f"(content-length {runs[0]['length']}), medians of {RUNS}: until headers {med['headers']:.0f} ms, "
-              f"body as text {med['body']:.0f} ms, JSON.parse {med['parse']:.0f} ms; "
+              f"({'packed' if runs[0]['packed'] else 'as text'}), medians of {RUNS}: until headers {med['headers']:.0f} ms, "
+              f"body to text {med['body']:.0f} ms, JSON.parse {med['parse']:.0f} ms; "
               f"the same text through an in-page Response {med['local']:.0f} ms", flush=True)

@@ -139,6 +139,15 @@ bool handle(fw::Invoke& call) {
     call.responder.resolve_bytes(n == kMiB.size() ? kMiB : pattern(n));
     return true;
   }
+  if (c == "rows") {
+    size_t n = std::min<size_t>(call.body.value.value("n", 0u), 1u << 20);
+    fw::json rows = fw::json::array();
+    for (size_t i = 0; i < n; ++i)
+      rows.push_back({{"f", i / 8.0}, {"i", i}, {"s", "語" + std::to_string(i) + "\"\\\n"}, {"t", i % 3 == 0},
+                      {"z", nullptr}});
+    call.responder.resolve(std::move(rows));
+    return true;
+  }
   if (c == "upload") {
     if (!call.body.raw) {
       call.responder.reject("not raw");

@@ -24,6 +24,34 @@ def test_raw_bytes_both_ways(app):
     assert app.invoke("bytes", {"n": 0}) == b""
 
 
+def test_large_answers_arrive_as_made(app):
+    # Past a megabyte an answer travels packed to a page that can inflate it, in
+    # one piece or in several made at once; the page gets the same value.
+    got = app.script_async("""
+        const done = arguments[0];
+        const rows = (n) => Array.from({length: n}, (_, i) =>
+          ({f: i / 8, i, s: '語' + i + '"\\\\\\n', t: i % 3 === 0, z: null}));
+        const raw = (n, accept) => fetch('app://localhost/__ipc/rows', {method: 'POST', body: JSON.stringify({n}),
+            headers: Object.assign({'Content-Type': 'application/json'}, accept ? {'X-Fw-Accept-Packed': 'deflate-raw'} : {})})
+          .then(async r => [r.headers.get('X-Fw-Packed'), (await r.arrayBuffer()).byteLength]);
+        (async () => {
+          const out = [];
+          for (const n of [100, 20000, 200000]) {
+            const value = await window.__fw.invoke('rows', {n});
+            const [packed, bytes] = await raw(n, true);
+            const [plain] = await raw(n, false);
+            const text = JSON.stringify(rows(n));
+            out.push({n, same: JSON.stringify(value) === text, packed, smaller: bytes < text.length, plain});
+          }
+          return out;
+        })().then(done, e => done(String(e)));
+    """)
+    # a caller that does not say it can inflate always gets the text
+    assert got == [{"n": 100, "same": True, "packed": None, "smaller": False, "plain": None},
+                   {"n": 20000, "same": True, "packed": "deflate-raw", "smaller": True, "plain": None},
+                   {"n": 200000, "same": True, "packed": "deflate-raw", "smaller": True, "plain": None}], got
+
+
 def test_answers_from_workers_in_finishing_order(app):
     order = app.script_async("""
         const done = arguments[0], seen = [];

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <csignal>
@@ -20,10 +22,12 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "../core/app_core.hpp"
 #include "fw/program.hpp"
 #include "bridge_js.hpp"
+#include "deflate.hpp"
 #include "desktop_gtk.hpp"
 #include "gref.hpp"
 
@@ -63,8 +67,11 @@ void guarded(const char* where, F&& f) {
   }
 }
 
+// The bridge's mark on an answer sent as raw deflate.
+constexpr const char* kPackedHeader = "X-Fw-Packed";
+
 void respond(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body,
-             bool no_store) {
+             bool no_store, bool packed = false) {
   auto* owned = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                              [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
@@ -75,6 +82,7 @@ void respond(WebKitURISchemeRequest* request, int status, const char* content_ty
   // With headers set, the content type must be among them.
   soup_message_headers_append(headers, "Content-Type", content_type);
   if (no_store) soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (packed) soup_message_headers_append(headers, kPackedHeader, "deflate-raw");
   webkit_uri_scheme_response_set_http_headers(resp, headers);
   webkit_uri_scheme_request_finish_with_response(request, resp);
   g_object_unref(resp);
@@ -853,13 +861,79 @@ void abandon(BodyRead* job, int status, const std::string& message) {
   job->backend->admit(job->ticket, std::nullopt);
 }
 
+using SharedRequest = std::shared_ptr<GRef<WebKitURISchemeRequest>>;
+
+// WebKit carries an answer into the page 8 KiB at a time, at a cost per piece
+// that no stream of ours changes: 45 MB of JSON take over half a second. Raw
+// deflate, made by several workers at once and inflated by the bridge, shrinks
+// that several times over for a few tens of milliseconds.
+constexpr std::size_t kPackFrom = 1 << 20;
+constexpr std::size_t kPackPiece = 2 << 20;
+
+void respond_packed(std::weak_ptr<detail::AppCore> core, SharedRequest req, std::string text) {
+  struct Packing {
+    SharedRequest req;  // held by no worker, so it is let go on the main thread
+    std::string text;
+    std::vector<std::string> pieces;
+    std::string packed;
+    std::atomic<std::size_t> left{0};
+    std::atomic<bool> failed{false};
+  };
+  unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  std::size_t n = std::clamp<std::size_t>(text.size() / kPackPiece, 1, cores);
+  auto p = std::make_shared<Packing>();
+  p->req = std::move(req);
+  p->text = std::move(text);
+  p->pieces.resize(n);
+  p->left = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    spawn_task([core, p, i, n] {
+      std::size_t size = p->text.size(), from = size / n * i, to = i + 1 == n ? size : size / n * (i + 1);
+      try {
+        p->pieces[i] = deflate_piece(std::string_view(p->text).substr(from, to - from), i + 1 == n);
+      } catch (...) {
+        p->failed = true;
+      }
+      if (--p->left) return;
+      if (!p->failed) {
+        try {
+          std::size_t total = 0;
+          for (const auto& piece : p->pieces) total += piece.size();
+          p->packed.reserve(total);
+          for (auto& piece : p->pieces) {
+            p->packed += piece;
+            std::string().swap(piece);
+          }
+          std::string().swap(p->text);
+        } catch (...) {
+          p->failed = true;  // out of memory: the text goes as it is
+        }
+      }
+      auto app = core.lock();
+      if (!app) return;  // the program is going; nobody waits for the answer
+      app->post([req = std::move(p->req), p] {
+        if (p->failed) return respond(req->get(), 200, "application/json", std::move(p->text), true);
+        respond(req->get(), 200, "application/json", std::move(p->packed), true, true);
+      });
+    });
+  }
+}
+
 void complete(BodyRead* job, InvokeBody body, std::size_t size) {
   std::unique_ptr<BodyRead> owned(job);
   job->call.body = std::move(body);
   job->call.body_size = size;
   auto req = GRef<WebKitURISchemeRequest>::retain(job->request.get());
   auto shared_req = std::make_shared<GRef<WebKitURISchemeRequest>>(std::move(req));
-  job->call.deliver = [shared_req](detail::Reply reply) { respond_reply(shared_req->get(), std::move(reply)); };
+  std::weak_ptr<detail::AppCore> core = job->backend->core_->weak_from_this();
+  // Only a page that says it can inflate gets a packed answer.
+  auto accept = job->call.headers.find("x-fw-accept-packed");
+  bool may_pack = accept != job->call.headers.end() && accept->second == "deflate-raw";
+  job->call.deliver = [shared_req, core, may_pack](detail::Reply reply) {
+    if (may_pack && reply.kind == detail::Reply::Kind::Json && reply.data.size() >= kPackFrom)
+      return respond_packed(core, shared_req, std::move(reply.data));
+    respond_reply(shared_req->get(), std::move(reply));
+  };
   job->backend->admit(job->ticket, std::move(job->call));
 }
 

@@ -22,8 +22,11 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       body = JSON.stringify(args === undefined ? {} : args);
       headers['Content-Type'] = 'application/json';
     }
+    if (typeof DecompressionStream === 'function') headers['X-Fw-Accept-Packed'] = 'deflate-raw';
     const res = await fetch(IPC + encodeURIComponent(command), { method: 'POST', body, headers });
     if (!res.ok) throw await res.text();
+    if (res.headers.get('X-Fw-Packed') === 'deflate-raw')
+      return JSON.parse(await new Response(res.body.pipeThrough(new DecompressionStream('deflate-raw'))).text());
     const type = res.headers.get('Content-Type') || '';
     return type.startsWith('application/json') ? res.json() : res.arrayBuffer();
   }
