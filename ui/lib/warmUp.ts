@@ -35,9 +35,17 @@ function timerIdle(step: () => void, tries = 0): void {
   }, timerTick)
 }
 
+// Short idle moments come between the slices of other work, such as the
+// lexicon's first grouping; a step waits for a moment long enough to hold it,
+// though not for ever in a window that is never quite idle.
+const sliceMs = 8
+const patienceMs = 5000
+
 const whenIdle: IdleRunner = (step) => {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => step())
-  else timerIdle(step)
+  if (typeof requestIdleCallback !== 'function') return timerIdle(step)
+  const until = performance.now() + patienceMs
+  const ask = () => requestIdleCallback((d) => (d.timeRemaining() >= sliceMs || performance.now() > until ? step() : ask()))
+  ask()
 }
 
 function storesReady(): Promise<void> {
