@@ -15,7 +15,7 @@ export const warmPages: string[] = ['lexicon', 'session']
 // first visit would pay for that. Faces the shell already shows need no entry.
 const warmFonts: { family: string; lang?: string; text: string; faces: string[] }[] = [
   { family: 'var(--font-ja)', lang: 'ja', text: '食べる・タベル', faces: ['500 15px', '13px'] },
-  { family: 'var(--font-ui)', text: '單字 N5', faces: ['11.5px', '700 12.5px', '700 13px'] },
+  { family: 'var(--font-ui)', text: '單字 N5 ↑↓↩⋯↳', faces: ['11.5px', '700 12.5px', '700 13px'] },
   { family: 'var(--font-mono)', text: 'taberu, 0', faces: ['12px'] },
 ]
 
