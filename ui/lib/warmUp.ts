@@ -39,7 +39,7 @@ const warmFonts: FaceGroup[] = [
 /** Runs `step` when the window is idle. */
 export type IdleRunner = (step: () => void) => void
 
-const timerTick = 200
+const timerTick = 100
 const lateMs = 20
 
 // Without idle callbacks (WebKitGTK), a timer that fires late tells of a busy
