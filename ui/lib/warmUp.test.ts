@@ -70,6 +70,27 @@ describe('warm-up', () => {
     await done
   })
 
+  it('steps on a timer where there are no idle callbacks, later while the window is busy', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'performance'] })
+    try {
+      const load = vi.fn(async () => ({}))
+      const done = startWarmUp({ ready: Promise.resolve(), routes: [page('lexicon', load)], pages: ['lexicon'], fonts: [], inTests: true })
+      await vi.advanceTimersByTimeAsync(99)
+      expect(load).not.toHaveBeenCalled()
+      // a long task holds the timer back: the step waits for the next one
+      const busyUntil = performance.now() + 60
+      vi.spyOn(performance, 'now').mockImplementation(() => busyUntil)
+      await vi.advanceTimersByTimeAsync(1)
+      expect(load).not.toHaveBeenCalled()
+      vi.mocked(performance.now).mockRestore()
+      await vi.advanceTimersByTimeAsync(100)
+      expect(load).toHaveBeenCalledTimes(1)
+      await done
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('swallows a failed chunk load and goes on with the next page', async () => {
     const later = vi.fn(async () => ({}))
     const routes = [page('lexicon', () => Promise.reject(new Error('Failed to fetch dynamically imported module'))), page('session', later)]
