@@ -42,8 +42,8 @@ READY = """
 const [done] = arguments;
 const stores = () => document.querySelector('#app')?.__vue_app__?.config.globalProperties.$pinia._s;
 const after = 1000;
-let ready = null, words = 0, firstFrame = null, longestFrame = 0, longestTask = 0, lastPoll = performance.now(), lastFrame = null;
-const finish = () => done({ms: ready, words, firstFrame, longestFrame, longestTask,
+let ready = null, words = 0, firstFrame = null, longestFrame = 0, longestTask = 0, longestTaskEnd = 0, lastPoll = performance.now(), lastFrame = null;
+const finish = () => done({ms: ready, words, firstFrame, longestFrame, longestTask, longestTaskEnd,
   spans: performance.getEntriesByType('measure').map((m) => [m.name, m.startTime, m.duration])});
 const frame = () => {
   const now = performance.now();
@@ -57,7 +57,10 @@ const frame = () => {
 requestAnimationFrame(frame);
 const check = () => {
   const now = performance.now();
-  if (ready !== null) longestTask = Math.max(longestTask, now - lastPoll);
+  if (ready !== null && now - lastPoll > longestTask) {
+    longestTask = now - lastPoll;
+    longestTaskEnd = now;
+  }
   lastPoll = now;
   if (ready === null) {
     const s = stores();
@@ -129,6 +132,8 @@ def test_lexicon_webkit(app):
                   f"{median([r[0][0] for r in seen]):.0f} ms for median {median([r[0][1] for r in seen]):.0f} ms",
                   flush=True)
         if os.environ.get("LEXICON_BENCH_TIMELINE"):
+            print(f"webkit: last load: ready at {r['ms']:.0f} ms, its longest task after it ended at "
+                  f"{r['longestTaskEnd']:.0f} ms", flush=True)
             print("webkit: last load's spans: " + "; ".join(f"{name} {start:.0f}+{ms:.0f}" for name, start, ms in
                                                           sorted(r["spans"], key=lambda x: x[1])), flush=True)
         if not FIGURES_TOO:

@@ -91,8 +91,9 @@ setupSteps.push((ctx) => {
   const lexicon = useLexiconStore()
   const study = useStudyStore()
   const { count } = useDueCount()
-  // 0 while a long list is counted, as while the stores load; the real count follows.
-  ctx.dueCount = () => count.value ?? 0
+  // While a long list is counted the tray keeps the count it has (0 at start).
+  let last = 0
+  ctx.dueCount = () => (last = count.value ?? last)
   ctx.reloadLexicon = () => lexicon.reload()
   setWriteErrorReporter((sentence) => ctx.ui.showToast(sentence, 'alert'))
   ctx.startReminder = startReminder

@@ -74,7 +74,7 @@ describe('the due count', () => {
   })
 
   // Long enough to be counted in slices after the load.
-  const many = Array.from({ length: 30_000 }, (_, i) => entry('w' + i, i % 3 ? 'N5' : 'N4'))
+  const many = Array.from({ length: 12_000 }, (_, i) => entry('w' + i, i % 3 ? 'N5' : 'N4'))
   const manyCards: Record<string, string> = {}
   many.forEach((w, i) => (manyCards[w.id] = i % 4 ? '2025-03-01' : '2025-04-01'))
   for (let i = 0; i < 50; i++) manyCards['gone' + i] = '2025-03-01'
@@ -83,7 +83,7 @@ describe('the due count', () => {
     const { due, recount } = await page(many, manyCards)
     expect(due.count.value).toBeNull()
     expect(due.countNow()).toBe(recount())
-    expect(due.count.value).toBe(22_500)
+    expect(due.count.value).toBe(9_000)
   })
 
   it('of a long list, counted in slices, is the whole count, an edit in the middle included', async () => {
@@ -92,11 +92,11 @@ describe('the due count', () => {
     await lexicon.deleteWord('w1')
     await vi.waitFor(() => expect(due.count.value).not.toBeNull(), { timeout: 20_000 })
     expect(due.count.value).toBe(recount())
-    expect(due.count.value).toBe(22_499)
+    expect(due.count.value).toBe(8_999)
     // Once counted, an answer and a delete move the count at once, without a new whole count.
     study.recordAnswer('w2', true)
     await lexicon.deleteWord('w3')
-    expect(due.count.value).toBe(22_497)
+    expect(due.count.value).toBe(8_997)
     expect(due.count.value).toBe(recount())
   })
 })

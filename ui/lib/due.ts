@@ -2,7 +2,7 @@
 import { type ComputedRef, computed, effectScope, ref } from 'vue'
 import { type LexiconEdit, useLexiconStore } from '../stores/lexicon'
 import { type DueChange, useStudyStore } from '../stores/study'
-import { inSlices, sliceRanks } from './slices'
+import { inSlices, passAtOnce, sliceRanks } from './slices'
 import type { Word } from './word'
 
 /** Due cards whose word is still in the lexicon; a deleted word's card does not count. */
@@ -39,8 +39,6 @@ export interface DueCount {
   countNow(): number
 }
 
-// A count over this many due ids and entries or fewer is done at once.
-const countAtOnce = 40_000
 
 // Counted once for every reader of a page, and edit by edit: an answer or a
 // word added or deleted moves the count without a pass over all the cards.
@@ -91,7 +89,7 @@ function dueCounter(study: Study, lexicon: Lexicon): DueCount {
     counted = false
     if (!job || job.ids !== ids || job.list !== list) {
       const j = (job = newJob(ids, list))
-      if (ids.length + list.length <= countAtOnce) while (!j.steps.next().done);
+      if (ids.length + list.length <= passAtOnce) while (!j.steps.next().done);
       else {
         // A list replaced meanwhile asks for a new count when the count is next read.
         const current = () => job === j && study.dueIds === ids && lexicon.words === list

@@ -3,6 +3,9 @@
 // most wanted first, so a frame never waits long for it.
 const sliceMs = 8
 
+/** A pass over this many items or fewer is short enough to make at once. */
+export const passAtOnce = 10_000
+
 /** Who goes first: the index the due count needs, what the start page shows, then the rest. */
 export const sliceRanks = { index: 0, dueCount: 1, vocab: 2, checks: 3, grouping: 4 } as const
 

@@ -19,7 +19,7 @@ afterEach(() => vi.useRealTimers())
 
 it("counts the level's words of a long lexicon in slices to the same row, and later ones at once", async () => {
   // Long enough for the first count after the load to run in slices.
-  const words = Array.from({ length: 40_500 }, (_, i) => word({ id: 'w' + i, japanese: ['w' + i], level: i % 2 ? 'N5' : 'N4' }))
+  const words = Array.from({ length: 12_000 }, (_, i) => word({ id: 'w' + i, japanese: ['w' + i], level: i % 2 ? 'N5' : 'N4' }))
   const card = (interval: number) => ({ due: '2025-04-01', interval, ease: 2.5, reps: 1, lapses: 0, last: '2025-03-01' })
   const cards = words.slice(0, 900).map((w, i): Write => ({ kind: 'putCard', wordId: w.id, card: card(i % 3 ? 30 : 1) }))
   await freshPage(native, [{ kind: 'setMeta', key: 'dictSchema', value: 2 }, { kind: 'putWords', words, reorder: true }, ...cards])
@@ -33,7 +33,7 @@ it("counts the level's words of a long lexicon in slices to the same row, and la
   expect(vocab.value).toBeNull()
   await vi.waitFor(() => expect(vocab.value).not.toBeNull(), { timeout: 20_000 })
   expect(vocab.value).toEqual(whole())
-  expect(vocab.value).toMatchObject({ level: 'N5', total: 20_250, learning: 150, mastered: 300 })
+  expect(vocab.value).toMatchObject({ level: 'N5', total: 6_000, learning: 150, mastered: 300 })
   study.level = 'N4'
   expect(vocab.value).toEqual(whole())
   study.recordAnswer('w0', false)

@@ -4,7 +4,7 @@ import { useLexiconStore } from '../stores/lexicon'
 import { useProgressStore } from '../stores/progress'
 import { useStudyStore } from '../stores/study'
 import { type StudyContext, type VocabRow, vocabByLevel, vocabSteps } from './recommend'
-import { inSlices, sliceRanks } from './slices'
+import { inSlices, passAtOnce, sliceRanks } from './slices'
 
 export function useStudyContext(): ComputedRef<StudyContext> {
   const study = useStudyStore()
@@ -22,8 +22,6 @@ export function useStudyContext(): ComputedRef<StudyContext> {
   }))
 }
 
-// A lexicon longer than this is first counted in slices.
-const countAtOnce = 40_000
 
 /**
  * The `vocabByLevel` row of the learner's level. The first count after the
@@ -46,7 +44,7 @@ export function useLevelVocab(): ComputedRef<VocabRow | null> {
     const ctx = { words: lexicon.words, cards: study.cards }
     const level = study.level
     const loaded = study.ready && lexicon.status === 'ready'
-    if (settled || !loaded || ctx.words.length <= countAtOnce) {
+    if (settled || !loaded || ctx.words.length <= passAtOnce) {
       settled ||= loaded
       return vocabByLevel(ctx, level)[0]
     }

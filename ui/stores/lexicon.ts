@@ -124,10 +124,13 @@ export function generatedId(now = Date.now()): string {
 const jsonCopy = <T>(v: T): T => JSON.parse(JSON.stringify(v)) as T
 const nameOf = (w: Word) => writtenOf(w) || w.id
 
+const isEntry = (w: unknown): w is Word => typeof w === 'object' && w !== null && typeof (w as Word).id === 'string'
+
+// The snapshot's own list when every row reads as an entry, as it nearly
+// always does: the list is never changed in place, so no copy is needed.
 function wordsOf(snap: Snapshot): Word[] {
-  return (snap.words as unknown[]).filter(
-    (w): w is Word => typeof w === 'object' && w !== null && typeof (w as Word).id === 'string',
-  )
+  const list = snap.words as unknown[]
+  return list.every(isEntry) ? list : list.filter(isEntry)
 }
 
 /**
