@@ -1,7 +1,9 @@
 """The learner's data at 1,000, 20,000 and 100,000 words (one card each), in the
 real program's page (WebKitGTK): seeding through db_write, db_snapshot through
-invoke, the lexicon and study stores ready after a reload, then the lexicon
-store's edits in WebKitGTK's JavaScript engine.
+invoke, the lexicon and study stores ready after a reload (with the first
+frame, the longest frame and task in the second after it, and the page's own
+named spans), then the lexicon store's edits in WebKitGTK's JavaScript engine.
+LEXICON_BENCH_TIMELINE=1 also prints the last load's spans in time order.
 
     python3 e2e/run_e2e.py bench/lexicon_webkit.py build/tavelo
 """
