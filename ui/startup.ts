@@ -8,7 +8,7 @@ import { startReminder } from './lib/reminder'
 import { useStudyStore } from './stores/study'
 import { useAccountStore } from './stores/account'
 import { useLexiconStore } from './stores/lexicon'
-import { countDue } from './lib/due'
+import { useDueCount } from './lib/due'
 import { useProfileStore } from './stores/profile'
 import { useProgressStore } from './stores/progress'
 import { useTalkStore } from './stores/talk'
@@ -38,7 +38,7 @@ export type StartupStep = (ctx: StartupContext) => void
  * Steps run during the App's setup, in this order (each lands with its store):
  *   obtain the stores "lexicon", "study", "talk", "mascot" (a store's creation
  *   starts its own timers and reads its own preferences); set dueCount with
- *   countDue(study.dueIds, lexicon.byId) and reloadLexicon with lexicon.reload;
+ *   the page's shared due count and reloadLexicon with lexicon.reload;
  *   toggleMascot with mascot.toggle; setWriteErrorReporter with
  *   ui.showToast(msg, "alert"); the watch on lastSource that shows
  *   "預錄音檔（R2）" / "AI 即時合成（{label}）" when showSource is on;
@@ -90,7 +90,10 @@ mountSteps.push(() => {
 setupSteps.push((ctx) => {
   const lexicon = useLexiconStore()
   const study = useStudyStore()
-  ctx.dueCount = () => countDue(study.dueIds, lexicon.byId)
+  const { count } = useDueCount()
+  // While a long list is counted the tray keeps the count it has (0 at start).
+  let last = 0
+  ctx.dueCount = () => (last = count.value ?? last)
   ctx.reloadLexicon = () => lexicon.reload()
   setWriteErrorReporter((sentence) => ctx.ui.showToast(sentence, 'alert'))
   ctx.startReminder = startReminder

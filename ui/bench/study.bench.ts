@@ -1,10 +1,13 @@
-// dueIds and recordAnswer over a large review set (V8 under vitest; the same
+// dueIds, recordAnswer and the due count over a large review set (V8 under vitest; the same
 // work runs in Chromium through bench/study_web_bench.mjs).
 import { createPinia, setActivePinia } from 'pinia'
 import { bench, describe, vi } from 'vitest'
 import { addDays, localDate } from '../lib/dates'
 import type { ReviewCard } from '../lib/srs'
+import { useDueCount } from '../lib/due'
+import { useLexiconStore } from '../stores/lexicon'
 import { useStudyStore } from '../stores/study'
+import { word } from '../testing/wordFixture'
 
 const CARDS = 20_000
 const today = localDate()
@@ -18,17 +21,23 @@ function cards(): Record<string, ReviewCard> {
   return out
 }
 
+// One entry per card, so the due count joins the two.
+const words = () => Array.from({ length: CARDS }, (_, i) => word({ id: 'w' + i, japanese: ['字' + i] }))
+
 vi.mock('../lib/native', () => ({
   inApp: () => true,
   invoke: async (command: string) =>
     command === 'db_snapshot'
-      ? { words: [], tombstones: [], history: [], days: {}, cards: cards(), corrections: [], talks: [], meta: {} }
+      ? { words: words(), tombstones: [], history: [], days: {}, cards: cards(), corrections: [], talks: [], meta: { dictSchema: 2 } }
       : null,
 }))
 
 setActivePinia(createPinia())
 const study = useStudyStore()
-await study.load()
+const lexicon = useLexiconStore()
+await Promise.all([study.load(), lexicon.load()])
+const due = useDueCount()
+due.countNow()
 const all = { ...study.cards }
 let n = 0
 
@@ -43,6 +52,11 @@ describe(`study store, ${CARDS} cards`, () => {
   bench('recordAnswer, then dueIds', () => {
     study.recordAnswer('w' + (n++ % CARDS), n % 3 !== 0)
     if (study.dueIds.length === 0) throw new Error('nothing due')
+  })
+
+  bench('recordAnswer, then the due count', () => {
+    study.recordAnswer('w' + (n++ % CARDS), n % 3 !== 0)
+    due.countNow()
   })
 
   bench('recordAnswer alone', () => {

@@ -137,7 +137,9 @@ describe('counts', () => {
       { kind: 'putCard', wordId: '鳥', card: card('2025-03-06') }, // due tomorrow
       { kind: 'putCard', wordId: 'gone', card: card('2025-03-01') }, // its word was deleted
     ])
-    expect([count('今日'), count('單字庫'), count('認識的人')]).toEqual(['2', '1 待修', '2'])
+    // The entry checks run in slices after the load; the due count is there at once.
+    expect([count('今日'), count('單字庫'), count('認識的人')]).toEqual(['2', null, '2'])
+    await vi.waitFor(() => expect(count('單字庫')).toBe('1 待修'))
     expect(count('學習報告')).toBeNull()
 
     await lexicon.deleteWord('猫')

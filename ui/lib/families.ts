@@ -277,9 +277,14 @@ export class FamilyIndex {
     for (const m of [this.keysOf, this.owners, this.wanted, this.cands, this.written, this.formsByText, this.looseByPrefix, this.place, this.groups, this.extra]) m.clear()
     this.result = { baseOf: new Map(), family: new Map() }
     const formWords: Word[] = []
-    for (const w of words) if (isFormWord(w)) formWords.push(w)
-    for (const w of formWords) if (Array.isArray(w.japanese)) for (const t of w.japanese) this.wanted.set(t, (this.wanted.get(t) ?? 0) + 1)
-    yield
+    for (let i = 0; i < words.length; i++) {
+      const w = words[i]
+      if (isFormWord(w)) {
+        formWords.push(w)
+        if (Array.isArray(w.japanese)) for (const t of w.japanese) this.wanted.set(t, (this.wanted.get(t) ?? 0) + 1)
+      }
+      if (i % large === large - 1) yield
+    }
     const wantedSet = new Set(this.wanted.keys())
     if (!sameSet(wantedSet, this.cache.wanted)) {
       this.cache.wanted = wantedSet

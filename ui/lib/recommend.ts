@@ -136,17 +136,29 @@ export interface VocabRow extends Record<CardState, number> {
   total: number
 }
 
-export function vocabByLevel(ctx: StudyContext, only?: string): VocabRow[] {
+export function vocabByLevel(ctx: Pick<StudyContext, 'words' | 'cards'>, only?: string): VocabRow[] {
+  const steps = vocabSteps(ctx, only)
+  let r = steps.next()
+  while (!r.done) r = steps.next()
+  return r.value
+}
+
+/** `vocabByLevel` in steps, for a long lexicon counted between other work. */
+export function* vocabSteps(ctx: Pick<StudyContext, 'words' | 'cards'>, only?: string): Generator<void, VocabRow[], void> {
   const rows = new Map<string, VocabRow>(
     levels
       .filter((level) => only === undefined || level === only)
       .map((level) => [level, { level, total: 0, unseen: 0, learning: 0, familiar: 0, mastered: 0 }]),
   )
-  for (const w of ctx.words) {
+  const { words, cards } = ctx
+  for (let i = 0; i < words.length; i++) {
+    const w = words[i]
     const row = rows.get(w.level)
-    if (!row) continue
-    row.total++
-    row[cardState(ctx.cards[w.id])]++
+    if (row) {
+      row.total++
+      row[cardState(cards[w.id])]++
+    }
+    if (i % 512 === 511) yield
   }
   return [...rows.values()]
 }
@@ -335,6 +347,8 @@ export function reviewFacts(ctx: StudyContext, level: string, modeName: (key: st
 export interface RecommendOptions {
   due: number
   level: string
+  /** the level's row of `vocabByLevel`, when the caller counted it already */
+  vocab?: VocabRow
   exclude?: string[]
   count?: number
 }
@@ -382,7 +396,7 @@ export function recommendPractice(ctx: StudyContext, options: RecommendOptions):
   }
 
   // 2. few words known at the practice level
-  const [row] = vocabByLevel(ctx, options.level)
+  const row = options.vocab?.level === options.level ? options.vocab : vocabByLevel(ctx, options.level)[0]
   if (row && row.total > 0) {
     const p = Math.round(((row.familiar + row.mastered) / row.total) * 100)
     if (p < 25) add(last('cloze') > last('kana') ? 'kana' : 'cloze', 32 + (25 - p), '弱點', `${options.level} 單字熟悉以上的只有 ${p}%`)

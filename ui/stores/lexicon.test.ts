@@ -370,7 +370,7 @@ describe('edits', () => {
   })
 })
 
-describe('the first grouping after a load', () => {
+describe('the first grouping, index and checks after a load', () => {
   // Slices end on the clock: one that ticks once per read makes each slice a
   // few steps, so edits land with the grouping part way through.
   const sorted = (m: Map<string, unknown>) => [...m.entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
@@ -384,7 +384,7 @@ describe('the first grouping after a load', () => {
     [1, 'read at once'],
     [2, 'finished in slices'],
     [1000, 'read at once'],
-  ])('equals a fresh grouping when edits land after %i slices, %s', async (slices, then) => {
+  ])('equal a fresh grouping, index and checks when edits land after %i slices, %s', async (slices, then) => {
     const app = fakeApp()
     await app.seed([{ kind: 'putWords', words: bigLexicon(3000), reorder: true }, imported])
     const { store } = await start(app)
@@ -400,8 +400,14 @@ describe('the first grouping after a load', () => {
     await store.saveWord(null, { japanese: [forms[7].japanese[0]], partOfSpeech: ['變化形', 'て形'] })
     await store.deleteWord(verbs[9].id)
     await store.deleteWord(forms[2].id)
-    if (then === 'finished in slices') vi.runAllTimers()
+    if (then === 'finished in slices') {
+      vi.runAllTimers()
+      expect([store.indexed, store.checked]).toEqual([true, true])
+    }
     expect(store.verbStats).toEqual(freshCounts(store.words).verbs)
+    expect(sorted(store.byId)).toEqual(sorted(new Map(store.words.map((w) => [w.id, w]))))
+    expect(sorted(store.issues)).toEqual(sorted(new Map(store.words.map((w) => [w.id, entryProblems(w)]))))
+    expect(store.issueCount).toBe(store.words.filter((w) => entryProblems(w).length).length)
     const fresh = wordFamilies(store.words)
     expect(sorted(store.forms.baseOf)).toEqual(sorted(fresh.baseOf))
     expect(sorted(store.forms.family)).toEqual(sorted(fresh.family))

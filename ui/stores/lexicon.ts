@@ -5,6 +5,7 @@ import { type Ref, computed, customRef, ref, shallowRef } from 'vue'
 import { accountRequest, downloadWordList } from '../lib/accountRequest'
 import { backupTime, freshSnapshot, firstSnapshot, messageOf, queueWrite, studyDb, writeBackup, writesSettled } from '../lib/db'
 import { FamilyIndex, cachedTables, familyCache } from '../lib/families'
+import { inSlices, sliceRanks } from '../lib/slices'
 import { inApp } from '../lib/native'
 import { type MergeResult, copyWord, dictSchemaVersion, firstImport, flattenServerWords, mergeOnlineList } from '../lib/onlineList'
 import { reloadPage } from '../lib/page'
@@ -12,6 +13,7 @@ import type { Snapshot, Write } from '../lib/studyData'
 import { type ProblemCode, type Word, entryProblems, isFormWord, isLevel, isVerb, problemLabels, verbClasses, writtenOf } from '../lib/word'
 import { type UploadFailure, type UploadPlan, sendPlan, uploadPlan } from '../lib/wordUpload'
 import { useStudyStore } from './study'
+import { measured } from '../lib/marks'
 
 export type LexiconChange =
   | { kind: 'create'; word: Word }
@@ -35,6 +37,12 @@ export type LexiconOp =
   | { kind: 'create'; word: WordFields }
   | { kind: 'update'; id: string; patch: WordFields }
   | { kind: 'delete'; id: string }
+
+/** A replacement at `index`, a new first entry (no `before`) or a removal (no `after`). */
+export type LexiconEdit =
+  | { index: number; before: Word; after: Word }
+  | { before: null; after: Word }
+  | { before: Word; after: null }
 
 export type LexiconStatus = 'idle' | 'loading' | 'ready' | 'error'
 
@@ -122,10 +130,13 @@ export function generatedId(now = Date.now()): string {
 const jsonCopy = <T>(v: T): T => JSON.parse(JSON.stringify(v)) as T
 const nameOf = (w: Word) => writtenOf(w) || w.id
 
+const isEntry = (w: unknown): w is Word => typeof w === 'object' && w !== null && typeof (w as Word).id === 'string'
+
+// The snapshot's own list when every row reads as an entry, as it nearly
+// always does: the list is never changed in place, so no copy is needed.
 function wordsOf(snap: Snapshot): Word[] {
-  return (snap.words as unknown[]).filter(
-    (w): w is Word => typeof w === 'object' && w !== null && typeof (w as Word).id === 'string',
-  )
+  const list = snap.words as unknown[]
+  return list.every(isEntry) ? list : list.filter(isEntry)
 }
 
 /**
@@ -164,8 +175,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
 
   // Each derived map catches up with the list when it is next read: edits of
   // single entries one at a time, anything else by a rebuild.
-  // A replacement at `index`, a new first entry (no `before`) or a removal (no `after`).
-  type Edit = { index: number; before: Word; after: Word } | { before: null; after: Word } | { before: Word; after: null }
+  type Edit = LexiconEdit
   interface Pending {
     full: boolean
     edits: Edit[]
@@ -194,10 +204,66 @@ export const useLexiconStore = defineStore('lexicon', () => {
     if (full) rebuild(list)
   }
 
+  /**
+   * For a view kept beside the list: given the list as it is now, the edits
+   * that led to it from the list the view saw last, or null when the view
+   * must start over (the first call, a replaced list, too many edits).
+   */
+  function follow(): (list: Word[]) => readonly LexiconEdit[] | null {
+    const p: Pending = { full: true, edits: [], list: [] }
+    pendingOfAll.push(p)
+    return (list) => {
+      const edits = p.full || p.list !== list ? null : p.edits
+      p.full = false
+      p.edits = []
+      p.list = list
+      return edits
+    }
+  }
+
   // Read afresh on every access (catching up is cheap when nothing changed);
   // reading the list here makes readers follow it, as a computed would.
   const derivedRef = <T>(sync: () => T): Ref<T> =>
     customRef<T>((track) => ({ get: () => (track(), sync()), set: () => {} }))
+
+  // A whole list's map is rebuilt in slices after the list arrives (started
+  // by `setWords`); a reader finishes it on the spot, `done` tells without.
+  function inBackground(p: Pending, rank: number, build: (list: Word[]) => Generator<void, void, void>) {
+    const done = ref(false)
+    let steps: Generator<void, void, void> | null = null
+    const run = (s: Generator<void, void, void>) => {
+      while (!s.next().done);
+      done.value = true
+    }
+    return {
+      done,
+      pending: p,
+      finish(): void {
+        if (!steps) return
+        const s = steps
+        steps = null
+        run(s)
+      },
+      rebuild: (list: Word[]) => run(build(list)),
+      drop(): void {
+        steps = null
+        done.value = false
+      },
+      start(): void {
+        if (steps || !p.full) return
+        const list = words.value
+        const s = build(list)
+        steps = s
+        p.full = false
+        p.edits = []
+        p.list = list
+        inSlices(s, rank, () => steps === s, () => {
+          steps = null
+          done.value = true
+        })
+      },
+    }
+  }
 
   // Ids are unique in any list the app writes; a list that repeats one keeps
   // the last entry per id and is rebuilt on every change.
@@ -207,41 +273,42 @@ export const useLexiconStore = defineStore('lexicon', () => {
   let issueN = 0
   let tally = noProblems()
   let issuesUnique = false
+  const checks = inBackground(pendingIssues, sliceRanks.checks, function* (list) {
+    const m = new Map<string, ProblemCode[]>()
+    for (let i = 0; i < list.length; i++) {
+      const w = list[i]
+      m.set(w.id, problemsOf(w))
+      if (i % 256 === 255) yield
+    }
+    let n = 0
+    const t = noProblems()
+    for (const p of m.values()) {
+      if (p.length) n++
+      for (const c of p) t[c]++
+    }
+    issueMap = m
+    issueN = n
+    tally = t
+    issuesUnique = m.size === list.length
+  })
   const issues = derivedRef(() => {
-    catchUp(
-      pendingIssues,
-      words.value,
-      (list) => {
-        const m = new Map<string, ProblemCode[]>()
-        for (const w of list) m.set(w.id, problemsOf(w))
-        let n = 0
-        const t = noProblems()
-        for (const p of m.values()) {
-          if (p.length) n++
-          for (const c of p) t[c]++
-        }
-        issueMap = m
-        issueN = n
+    checks.finish()
+    catchUp(pendingIssues, words.value, checks.rebuild, ({ before, after }) => {
+      const id = (after ?? before).id
+      if (!issuesUnique || (before && after && before.id !== after.id) || issueMap.has(id) !== !!before) return false
+      const was = before ? issueMap.get(id)! : []
+      const now = after ? problemsOf(after) : []
+      if (after) issueMap.set(id, now)
+      else issueMap.delete(id)
+      issueN += (now.length ? 1 : 0) - (was.length ? 1 : 0)
+      if (was.length || now.length) {
+        const t = { ...tally }
+        for (const c of was) t[c]--
+        for (const c of now) t[c]++
         tally = t
-        issuesUnique = m.size === list.length
-      },
-      ({ before, after }) => {
-        const id = (after ?? before).id
-        if (!issuesUnique || (before && after && before.id !== after.id) || issueMap.has(id) !== !!before) return false
-        const was = before ? issueMap.get(id)! : []
-        const now = after ? problemsOf(after) : []
-        if (after) issueMap.set(id, now)
-        else issueMap.delete(id)
-        issueN += (now.length ? 1 : 0) - (was.length ? 1 : 0)
-        if (was.length || now.length) {
-          const t = { ...tally }
-          for (const c of was) t[c]--
-          for (const c of now) t[c]++
-          tally = t
-        }
-        return true
-      },
-    )
+      }
+      return true
+    })
     return issueMap
   })
   const issueCount = computed(() => (issues.value, issueN))
@@ -288,24 +355,27 @@ export const useLexiconStore = defineStore('lexicon', () => {
 
   let idMap = new Map<string, Word>()
   let idsUnique = false
+  const index = inBackground(pendingById, sliceRanks.index, function* (list) {
+    const m = new Map<string, Word>()
+    for (let i = 0; i < list.length; i++) {
+      m.set(list[i].id, list[i])
+      if (i % 1024 === 1023) yield
+    }
+    idMap = m
+    idsUnique = m.size === list.length
+  })
   const byId = derivedRef(() => {
-    catchUp(
-      pendingById,
-      words.value,
-      (list) => {
-        idMap = new Map(list.map((w) => [w.id, w]))
-        idsUnique = idMap.size === list.length
-      },
-      ({ before, after }) => {
-        const id = (after ?? before).id
-        if (!idsUnique || (before && after && before.id !== after.id) || idMap.has(id) !== !!before) return false
-        if (after) idMap.set(id, after)
-        else idMap.delete(id)
-        return true
-      },
-    )
+    index.finish()
+    catchUp(pendingById, words.value, index.rebuild, ({ before, after }) => {
+      const id = (after ?? before).id
+      if (!idsUnique || (before && after && before.id !== after.id) || idMap.has(id) !== !!before) return false
+      if (after) idMap.set(id, after)
+      else idMap.delete(id)
+      return true
+    })
     return idMap
   })
+  const background = [index, checks]
 
   // Families hold ids only and depend on a few fields, so an edit of a
   // meaning or an example leaves them as they are; everything else bumps this.
@@ -350,57 +420,38 @@ export const useLexiconStore = defineStore('lexicon', () => {
   function setWords(list: Word[], familiesChanged = true, edits: Edit[] | null = null): void {
     const prev = words.value
     for (const p of pendingOfAll) note(p, prev, list, edits)
-    // A change that is not entry by entry regroups from scratch when next read.
+    // A change that is not entry by entry regroups, checks and indexes from scratch.
     if (pendingForms.full) grouping = null
+    for (const job of background) if (job.pending.full) job.drop()
     words.value = list
+    for (const job of background) job.start()
     if (familiesChanged) familyVersion.value++
   }
 
-  const sliceMs = 8
-
-  // After a load the first grouping runs in slices between other work, so
-  // neither the start nor the lexicon page's first paint waits for all of it.
-  // Edits made meanwhile wait in `pendingForms` for it to finish.
+  // After a load the first grouping runs in slices between other work, as the
+  // index and the checks do, so neither the start nor the first paint waits
+  // for all of it. Edits made meanwhile wait in `pendingForms` for it.
   function groupLater(): void {
     const list = words.value
-    if (!pendingForms.full && pendingForms.list === list) return
-    const steps = familyIndex.building(list)
-    grouping = steps
-    pendingForms.full = false
-    pendingForms.edits = []
-    pendingForms.list = list
-    const slice = () => {
-      if (grouping !== steps) return
-      const end = performance.now() + sliceMs
-      do {
-        if (steps.next().done) {
-          grouping = null
-          return
-        }
-      } while (performance.now() < end)
-      setTimeout(slice, 0)
+    if (pendingForms.full || pendingForms.list !== list) {
+      const steps = familyIndex.building(list)
+      grouping = steps
+      pendingForms.full = false
+      pendingForms.edits = []
+      pendingForms.list = list
+      inSlices(steps, sliceRanks.grouping, () => grouping === steps, () => (grouping = null))
     }
-    setTimeout(slice, 0)
+    for (const job of background) job.start()
   }
 
   // The verbs of a freshly loaded list are counted in slices too; a reader
   // that comes first counts them itself.
   function countLater(): void {
     const list = words.value
+    if (counted?.list === list) return
     const stats = { all: 0, unclassified: 0 }
     const steps = countingVerbs(list, stats)
-    const slice = () => {
-      if (words.value !== list || counted?.list === list) return
-      const end = performance.now() + sliceMs
-      do {
-        if (steps.next().done) {
-          counted = { list, stats }
-          return
-        }
-      } while (performance.now() < end)
-      setTimeout(slice, 0)
-    }
-    setTimeout(slice, 0)
+    inSlices(steps, sliceRanks.verbs, () => words.value === list && counted?.list !== list, () => (counted = { list, stats }))
   }
 
   // While a load runs, edits wait for it: the load replaces the whole list.
@@ -482,7 +533,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
       let reloadDue = false
       try {
         const snap = await take()
-        adopt(snap)
+        measured('lexicon adopt', () => adopt(snap))
         if (snap.meta.dictSchema !== dictSchemaVersion) reloadDue = (await importOnlineList()) && inApp()
         error.value = ''
         groupLater()
@@ -738,8 +789,11 @@ export const useLexiconStore = defineStore('lexicon', () => {
     issueCount,
     problemCounts,
     verbStats,
+    checked: checks.done,
     byId,
+    indexed: index.done,
     forms,
+    follow,
     load,
     reload,
     saveWord,

@@ -6,6 +6,7 @@ import { isLevel, type Level } from '../lib/levels'
 import { scheduleCard, type ReviewCard } from '../lib/srs'
 import type { Correction, StudyDay, TalkRecord, Write } from '../lib/studyData'
 import { isRecord, jsonCopy } from '../lib/studyData'
+import { measured } from '../lib/marks'
 
 export type { ReviewCard } from '../lib/srs'
 export type { Correction, StudyDay, TalkRecord } from '../lib/studyData'
@@ -34,43 +35,75 @@ function readPlan(v: unknown, today: string): DailyPlan {
   return plan
 }
 
+/** An id that left (`was` true) or joined the due list. */
+export interface DueChange {
+  id: string
+  was: boolean
+  now: boolean
+}
+
 const activity = (d: StudyDay | undefined) => (d ? d.items + d.talks : 0)
 
 export const useStudyStore = defineStore('study', () => {
   const today = ref(localDate())
   const ready = ref(false)
   const days = ref<Record<string, StudyDay>>({})
-  // One object holding every card, swapped or triggered as a whole, with its
-  // ids and dues kept in arrays beside it: a large dictionary is slow to scan.
+  // One object holding every card, swapped or triggered as a whole: a large
+  // dictionary is slow to scan, so the due list beside it is kept, not rebuilt.
   const cards = shallowRef<Record<string, ReviewCard>>({})
   const corrections = ref<Correction[]>([])
   const talks = ref<TalkRecord[]>([])
   const plan = ref<DailyPlan>({ day: today.value, done: [] })
   const level = ref<Level>('N5')
 
-  let indexed: Record<string, ReviewCard> | null = null
-  let ids: string[] = []
-  let dues: string[] = []
-  let pos: Map<string, number> | null = null // built on the first answer
+  // The due list as of `dueOf` and `dueDay`: built in one pass when the card
+  // map or the day is replaced, patched when an answer takes a card out of it.
+  let dueOf: Record<string, ReviewCard> | null = null
+  let dueDay = ''
+  let dueList: string[] = []
+  // Since the last build: each id that left or joined the list, in order, and
+  // for each list handed out, how far into that log it was current.
+  let dueLog: DueChange[] = []
+  let dueSeen = new WeakMap<readonly string[], number>()
 
-  function indexCards(all: Record<string, ReviewCard>) {
-    indexed = all
-    ids = Object.keys(all)
-    dues = ids.map((id) => all[id].due)
-    pos = null
+  function buildDue(all: Record<string, ReviewCard>, t: string): void {
+    // Grouped by due day in card order, so equal dues keep the cards' order.
+    const byDue = new Map<string, string[]>()
+    for (const id in all) {
+      const d = all[id].due
+      if (d > t) continue
+      const group = byDue.get(d)
+      if (group) group.push(id)
+      else byDue.set(d, [id])
+    }
+    const out: string[] = []
+    for (const d of [...byDue.keys()].sort()) for (const id of byDue.get(d)!) out.push(id)
+    dueOf = all
+    dueDay = t
+    dueList = out
+    dueLog = []
+    dueSeen = new WeakMap([[out, 0]])
   }
 
   function putCardInMemory(id: string, card: ReviewCard) {
     const all = cards.value
-    if (indexed !== all) indexCards(all)
-    pos ??= new Map(ids.map((k, i) => [k, i]))
+    const old = all[id]
     all[id] = card
-    const i = pos.get(id)
-    if (i === undefined) {
-      pos.set(id, ids.length)
-      ids.push(id)
-      dues.push(card.due)
-    } else dues[i] = card.due
+    if (dueOf === all) {
+      const was = old !== undefined && old.due <= dueDay
+      const now = card.due <= dueDay
+      if (was && !now) {
+        const i = dueList.indexOf(id)
+        const next = dueList.slice()
+        if (i >= 0) next.splice(i, 1)
+        dueList = next
+        dueLog.push({ id, was, now })
+        dueSeen.set(next, dueLog.length)
+      } else if (now && (!was || old.due !== card.due)) {
+        // Joins, or moves within the list: its place comes from a new build.
+        dueOf = null
+      }
+    }
     triggerRef(cards)
   }
 
@@ -93,18 +126,20 @@ export const useStudyStore = defineStore('study', () => {
     loading ??= (async () => {
       try {
         const snap = await firstSnapshot()
-        const day = currentDay()
-        // The first snapshot was parsed for this page and no other store reads
-        // these parts: taken as they are, a copy of every card costs more than the parse.
-        days.value = snap.days ?? {}
-        cards.value = snap.cards ?? {}
-        corrections.value = snap.corrections ?? []
-        talks.value = snap.talks ?? []
-        const meta = snap.meta ?? {}
-        if (meta.plan !== undefined) plan.value = readPlan(meta.plan, day)
-        levelStored = isLevel(meta.level) ? meta.level : 'N5'
-        level.value = levelStored
-        ready.value = true
+        measured('study load', () => {
+          const day = currentDay()
+          // The first snapshot was parsed for this page and no other store reads
+          // these parts: taken as they are, a copy of every card costs more than the parse.
+          days.value = snap.days ?? {}
+          cards.value = snap.cards ?? {}
+          corrections.value = snap.corrections ?? []
+          talks.value = snap.talks ?? []
+          const meta = snap.meta ?? {}
+          if (meta.plan !== undefined) plan.value = readPlan(meta.plan, day)
+          levelStored = isLevel(meta.level) ? meta.level : 'N5'
+          level.value = levelStored
+          ready.value = true
+        })
       } finally {
         loading = null
       }
@@ -197,22 +232,29 @@ export const useStudyStore = defineStore('study', () => {
     return n
   })
 
-  const dueIds = computed(() => {
+  const dueIds = computed<readonly string[]>(() => {
     const t = today.value
-    if (indexed !== cards.value) indexCards(cards.value)
-    // Grouped by due day in card order, so equal dues keep the cards' order.
-    const byDue = new Map<string, string[]>()
-    for (let i = 0; i < dues.length; i++) {
-      const d = dues[i]
-      if (d > t) continue
-      const group = byDue.get(d)
-      if (group) group.push(ids[i])
-      else byDue.set(d, [ids[i]])
-    }
-    const out: string[] = []
-    for (const d of [...byDue.keys()].sort()) for (const id of byDue.get(d)!) out.push(id)
-    return out
+    const all = cards.value
+    if (dueOf !== all || dueDay !== t) measured('study due list', () => buildDue(all, t))
+    return dueList
   })
+
+  /**
+   * How the due list came from `earlier`, one of its own former values: the
+   * ids that left or joined it, in order; null when it was built anew since.
+   */
+  function dueChangesSince(earlier: readonly string[]): readonly DueChange[] | null {
+    const now = dueIds.value
+    const at = dueSeen.get(earlier)
+    if (at === undefined) return null
+    return earlier === now ? [] : dueLog.slice(at, dueSeen.get(now))
+  }
+
+  /** Whether the word's card is on the due list now. */
+  const isDue = (id: string) => {
+    const card = cards.value[id]
+    return card !== undefined && card.due <= today.value
+  }
 
   const heat = computed<HeatCell[]>(() => {
     const t = today.value
@@ -250,6 +292,8 @@ export const useStudyStore = defineStore('study', () => {
     streak,
     talksThisWeek,
     dueIds,
+    dueChangesSince,
+    isDue,
     heat,
   }
 })

@@ -69,6 +69,18 @@ describe('TodayView', () => {
     expect(text('.plan-row[data-key="review"] .pr-min')).toBe(`${minutes} 分鐘`)
   })
 
+  it('with a long lexicon shows placeholders, never an empty plan or due list, until the count is in', async () => {
+    const n = 12_000
+    page = (await openPage('/', seedStores({ words: words(n), cards: dueCards(n) }))).page
+    await nextTick()
+    expect(document.querySelectorAll('.today .skel').length).toBeGreaterThan(0)
+    expect([text('.due-empty'), document.querySelector('.plan-row')]).toEqual(['', null])
+    await vi.waitFor(() => expect(text('.due .sec-h .r')).toBe(`${n} 個`), { timeout: 20_000 })
+    expect(document.querySelectorAll('.due-row')).toHaveLength(10)
+    expect(text('.plan-row[data-key="review"] .pr-desc')).toBe(`${n} 個字到期・依記憶曲線排程`)
+    expect(document.querySelector('.today .skel')).toBeNull()
+  })
+
   it('lists ten of eleven due words, skips a deleted one, and links to all of them', async () => {
     const { router } = await open({ words: words(11), cards: { ...dueCards(11), gone: { ...due } } })
     expect(document.querySelectorAll('.due-row')).toHaveLength(10)
