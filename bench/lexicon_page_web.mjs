@@ -1,6 +1,8 @@
 #!/usr/bin/env node
 // The lexicon page with 20,000 entries in Debian's Chromium: first render,
 // a search keystroke to the next paint, a scroll frame, and the page's heap.
+// The first open is measured twice: cold, with the idle warm-up kept from
+// running, and as a learner meets it, once the warm-up had its idle time.
 //   node bench/lexicon_page_web.mjs [runs]
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -20,6 +22,8 @@ const settle = `new Promise((r) => { const c = new MessageChannel(); c.port1.onm
 const h = await startHarness()
 try {
   const first = []
+  const warmFirst = []
+  const warmDoneAt = []
   const again = []
   const search = []
   const scroll = []
@@ -34,8 +38,20 @@ try {
       return performance.now() - t0
     }, hash)
   for (let run = 0; run < runs; run++) {
+    const warm = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
+    await warm.addInitScript(installBridge, 20_000)
+    const warmPage = await warm.newPage()
+    await warmPage.goto(h.base + '#/')
+    await warmPage.waitForSelector('.side-me')
+    await warmPage.waitForFunction(() => performance.getEntriesByName('warm-up done').length > 0, null, { timeout: 60_000 })
+    warmDoneAt.push(await warmPage.evaluate(() => performance.getEntriesByName('warm-up done')[0].startTime))
+    warmFirst.push(await open(warmPage, '#/lexicon'))
+    await warm.close()
+
     const context = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
     await context.addInitScript(installBridge, 20_000)
+    // cold: idle callbacks never come, so the warm-up never runs
+    await context.addInitScript(() => (window.requestIdleCallback = () => 0))
     const page = await context.newPage()
     await page.goto(h.base + '#/')
     await page.waitForSelector('.side-me')
@@ -88,7 +104,9 @@ try {
     await context.close()
   }
   console.log(`chromium ${h.browser.version()}, 20000 entries, 1320 x 840`)
-  report('first render, first open in the window (loads the page code, groups the list once)', first)
+  report('first render, first open in the window, cold (loads the page code, groups the list once, matches fonts)', first)
+  report('first render, first open after the idle warm-up', warmFirst)
+  report('  (warm-up done after page load)', warmDoneAt)
   report('first render, opened again', again)
   report('search keystroke to repaint', search)
   report('scroll frame (scroll to rows patched and laid out)', scroll)

@@ -9,6 +9,7 @@ import './lib/keys'
 import './lib/zoom'
 import './lib/reminder'
 import { createAppRouter } from './router'
+import { startWarmUp } from './lib/warmUp'
 
 const router = createAppRouter()
 // The town scene alone, for development and page tests; never part of the app's
@@ -17,3 +18,4 @@ if (import.meta.env.DEV || import.meta.env.VITE_DEV_ROUTES === '1') {
   router.addRoute({ path: '/dev/town', name: 'dev-town', component: () => import('./town/TownDevView.vue') })
 }
 createApp(App).use(createPinia()).use(router).mount('#app')
+void startWarmUp()

@@ -107,22 +107,6 @@ export function tableRows(
   return { rows, grouped, folded }
 }
 
-const verbMemo = new WeakMap<Word[], { all: number; unclassified: number }>()
-
-/** Verbs, and those without a class; lists are replaced on every edit, so one count per list. */
-export function verbCounts(words: Word[]): { all: number; unclassified: number } {
-  let c = verbMemo.get(words)
-  if (c) return c
-  c = { all: 0, unclassified: 0 }
-  for (const w of words) {
-    if (!isVerb(w)) continue
-    c.all++
-    if (!w.verbClass) c.unclassified++
-  }
-  verbMemo.set(words, c)
-  return c
-}
-
 /** The rows to render: five above and below the view, cut at the end. */
 export function virtualWindow(scrollTop: number, height: number, total: number, row = rowHeight): { start: number; end: number } {
   const start = Math.min(total, Math.max(0, Math.floor(scrollTop / row) - 5))

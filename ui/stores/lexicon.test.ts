@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ServerWord } from '../lib/onlineList'
 import type { Write } from '../lib/studyData'
 import { wordFamilies } from '../lib/families'
-import { type Word, entryProblems } from '../lib/word'
+import { type ProblemCode, type Word, entryProblems, isVerb, problemLabels } from '../lib/word'
 import { bigLexicon } from '../testing/bigLexicon'
 import { type FakeApp, fakeApp } from '../testing/fakeApp'
 
@@ -45,6 +45,14 @@ async function ready(app: FakeApp) {
 }
 
 const ids = (words: { id: string }[]) => words.map((w) => w.id)
+
+// The overview's figures counted afresh from a list.
+function freshCounts(list: Word[]) {
+  const problems = Object.fromEntries(Object.keys(problemLabels).map((c) => [c, 0])) as Record<ProblemCode, number>
+  for (const w of list) for (const c of entryProblems(w)) problems[c]++
+  const verbs = list.filter((w) => isVerb(w))
+  return { problems, verbs: { all: verbs.length, unclassified: verbs.filter((w) => !w.verbClass).length } }
+}
 const commands = (app: FakeApp) => app.calls.map((c) => c.command)
 
 beforeEach(() => {
@@ -325,7 +333,7 @@ describe('edits', () => {
       stored('勉強', { kana: ['べんきょう'] }),
       stored('勉強しない', { kana: ['べんきょうしない'], partOfSpeech: ['變化形', 'ない形'] }),
     )
-    const read = () => [store.issueCount, store.issues.size, store.byId.size, store.forms.family.size]
+    const read = () => [store.issueCount, store.issues.size, store.byId.size, store.forms.family.size, store.problemCounts, store.verbStats]
     const sorted = (m: Map<string, unknown>) => [...m.entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
     const edits: (() => Promise<unknown>)[] = [
       () => store.saveWord('勉強', { chinese: '讀書' }),
@@ -354,6 +362,7 @@ describe('edits', () => {
       expect(sorted(store.issues)).toEqual(sorted(new Map(list.map((w) => [w.id, entryProblems(w)]))))
       expect(store.issueCount).toBe(list.filter((w) => entryProblems(w).length).length)
       expect(sorted(store.byId)).toEqual(sorted(new Map(list.map((w) => [w.id, w]))))
+      expect({ problems: store.problemCounts, verbs: store.verbStats }).toEqual(freshCounts(list))
       const fresh = wordFamilies(list)
       expect(sorted(store.forms.baseOf)).toEqual(sorted(fresh.baseOf))
       expect(sorted(store.forms.family)).toEqual(sorted(fresh.family))
@@ -392,11 +401,31 @@ describe('the first grouping after a load', () => {
     await store.deleteWord(verbs[9].id)
     await store.deleteWord(forms[2].id)
     if (then === 'finished in slices') vi.runAllTimers()
+    expect(store.verbStats).toEqual(freshCounts(store.words).verbs)
     const fresh = wordFamilies(store.words)
     expect(sorted(store.forms.baseOf)).toEqual(sorted(fresh.baseOf))
     expect(sorted(store.forms.family)).toEqual(sorted(fresh.family))
     vi.runAllTimers()
     expect(sorted(store.forms.family)).toEqual(sorted(fresh.family))
+  })
+})
+
+describe('the overview counts after a load', () => {
+  afterEach(() => vi.useRealTimers())
+
+  it.each([0, 1, 'all'] as const)('equal a fresh count when first read after %s slices, and follow an edit', async (slices) => {
+    const app = fakeApp()
+    await app.seed([{ kind: 'putWords', words: bigLexicon(6000), reorder: true }, imported])
+    const { store } = await start(app)
+    vi.useFakeTimers({ toFake: ['setTimeout'] })
+    await store.load()
+    if (slices === 'all') vi.runAllTimers()
+    else for (let i = 0; i < slices; i++) vi.advanceTimersToNextTimer()
+    expect({ problems: store.problemCounts, verbs: store.verbStats }).toEqual(freshCounts(store.words))
+    const verb = store.words.find((w) => w.verbClass)!
+    await store.saveWord(verb.id, { verbClass: null, examples: [] })
+    vi.runAllTimers()
+    expect({ problems: store.problemCounts, verbs: store.verbStats }).toEqual(freshCounts(store.words))
   })
 })
 

@@ -9,7 +9,7 @@ import { inApp } from '../lib/native'
 import { type MergeResult, copyWord, dictSchemaVersion, firstImport, flattenServerWords, mergeOnlineList } from '../lib/onlineList'
 import { reloadPage } from '../lib/page'
 import type { Snapshot, Write } from '../lib/studyData'
-import { type ProblemCode, type Word, entryProblems, isFormWord, isLevel, verbClasses, writtenOf } from '../lib/word'
+import { type ProblemCode, type Word, entryProblems, isFormWord, isLevel, isVerb, problemLabels, verbClasses, writtenOf } from '../lib/word'
 import { type UploadFailure, type UploadPlan, sendPlan, uploadPlan } from '../lib/wordUpload'
 import { useStudyStore } from './study'
 
@@ -37,6 +37,12 @@ export type LexiconOp =
   | { kind: 'delete'; id: string }
 
 export type LexiconStatus = 'idle' | 'loading' | 'ready' | 'error'
+
+export interface VerbStats {
+  all: number
+  /** verbs without a verb class */
+  unclassified: number
+}
 
 const historyCap = 50
 
@@ -170,7 +176,8 @@ export const useLexiconStore = defineStore('lexicon', () => {
   const pendingIssues: Pending = { full: true, edits: [], list: [] }
   const pendingById: Pending = { full: true, edits: [], list: [] }
   const pendingForms: Pending = { full: true, edits: [], list: [] }
-  const pendingOfAll = [pendingIssues, pendingById, pendingForms]
+  const pendingVerbs: Pending = { full: true, edits: [], list: [] }
+  const pendingOfAll = [pendingIssues, pendingById, pendingForms, pendingVerbs]
   function note(p: Pending, prev: Word[], list: Word[], edits: Edit[] | null): void {
     if (!p.full && edits && p.list === prev && p.edits.length + edits.length <= editCap) p.edits.push(...edits)
     else {
@@ -194,8 +201,11 @@ export const useLexiconStore = defineStore('lexicon', () => {
 
   // Ids are unique in any list the app writes; a list that repeats one keeps
   // the last entry per id and is rebuilt on every change.
+  const problemCodes = Object.keys(problemLabels) as ProblemCode[]
+  const noProblems = () => Object.fromEntries(problemCodes.map((c) => [c, 0])) as Record<ProblemCode, number>
   let issueMap = new Map<string, ProblemCode[]>()
   let issueN = 0
+  let tally = noProblems()
   let issuesUnique = false
   const issues = derivedRef(() => {
     catchUp(
@@ -205,9 +215,14 @@ export const useLexiconStore = defineStore('lexicon', () => {
         const m = new Map<string, ProblemCode[]>()
         for (const w of list) m.set(w.id, problemsOf(w))
         let n = 0
-        for (const p of m.values()) if (p.length) n++
+        const t = noProblems()
+        for (const p of m.values()) {
+          if (p.length) n++
+          for (const c of p) t[c]++
+        }
         issueMap = m
         issueN = n
+        tally = t
         issuesUnique = m.size === list.length
       },
       ({ before, after }) => {
@@ -218,12 +233,58 @@ export const useLexiconStore = defineStore('lexicon', () => {
         if (after) issueMap.set(id, now)
         else issueMap.delete(id)
         issueN += (now.length ? 1 : 0) - (was.length ? 1 : 0)
+        if (was.length || now.length) {
+          const t = { ...tally }
+          for (const c of was) t[c]--
+          for (const c of now) t[c]++
+          tally = t
+        }
         return true
       },
     )
     return issueMap
   })
   const issueCount = computed(() => (issues.value, issueN))
+  /** Entries per problem code. */
+  const problemCounts = computed(() => (issues.value, tally))
+
+  // Counting the verbs walks the whole list: after a load it is done between
+  // other work (see `countLater`), and edits adjust the counts one entry at a time.
+  const verbWeight = (w: Word): VerbStats => (isVerb(w) ? { all: 1, unclassified: w.verbClass ? 0 : 1 } : { all: 0, unclassified: 0 })
+  function* countingVerbs(list: Word[], into: VerbStats): Generator<void, void, void> {
+    for (let i = 0; i < list.length; i++) {
+      const w = list[i]
+      if (isVerb(w)) {
+        into.all++
+        if (!w.verbClass) into.unclassified++
+      }
+      if (i % 2048 === 2047) yield
+    }
+  }
+  let verbN: VerbStats = { all: 0, unclassified: 0 }
+  let counted: { list: Word[]; stats: VerbStats } | null = null
+  const verbStats = derivedRef(() => {
+    catchUp(
+      pendingVerbs,
+      words.value,
+      (list) => {
+        if (counted?.list !== list) {
+          const stats = { all: 0, unclassified: 0 }
+          const steps = countingVerbs(list, stats)
+          while (!steps.next().done);
+          counted = { list, stats }
+        }
+        verbN = counted.stats
+      },
+      ({ before, after }) => {
+        const was = before ? verbWeight(before) : { all: 0, unclassified: 0 }
+        const now = after ? verbWeight(after) : { all: 0, unclassified: 0 }
+        if (was.all || now.all) verbN = { all: verbN.all + now.all - was.all, unclassified: verbN.unclassified + now.unclassified - was.unclassified }
+        return true
+      },
+    )
+    return verbN
+  })
 
   let idMap = new Map<string, Word>()
   let idsUnique = false
@@ -322,6 +383,26 @@ export const useLexiconStore = defineStore('lexicon', () => {
     setTimeout(slice, 0)
   }
 
+  // The verbs of a freshly loaded list are counted in slices too; a reader
+  // that comes first counts them itself.
+  function countLater(): void {
+    const list = words.value
+    const stats = { all: 0, unclassified: 0 }
+    const steps = countingVerbs(list, stats)
+    const slice = () => {
+      if (words.value !== list || counted?.list === list) return
+      const end = performance.now() + sliceMs
+      do {
+        if (steps.next().done) {
+          counted = { list, stats }
+          return
+        }
+      } while (performance.now() < end)
+      setTimeout(slice, 0)
+    }
+    setTimeout(slice, 0)
+  }
+
   // While a load runs, edits wait for it: the load replaces the whole list.
   let gate: Promise<void> | null = null
   let openGate: () => void = () => {}
@@ -405,6 +486,7 @@ export const useLexiconStore = defineStore('lexicon', () => {
         if (snap.meta.dictSchema !== dictSchemaVersion) reloadDue = (await importOnlineList()) && inApp()
         error.value = ''
         groupLater()
+        countLater()
         status.value = 'ready'
       } catch (e) {
         error.value = messageOf(e)
@@ -654,6 +736,8 @@ export const useLexiconStore = defineStore('lexicon', () => {
     error,
     issues,
     issueCount,
+    problemCounts,
+    verbStats,
     byId,
     forms,
     load,
