@@ -3,8 +3,10 @@
 // Chromium trace with a sampled JS profile: each long task and each frame of
 // the open, split into script compile, script run (by source file), style,
 // layout and paint. The build carries source maps so that samples name files.
-//   node bench/talk_open_profile.mjs [runs] [--warm] [--js]
-// --warm: open the talk a first time, go back, and profile the second open;
+//   node bench/talk_open_profile.mjs [runs] [--idle | --again] [--js] [--turns=N]
+// By default the open is cold: the idle warm-up is kept from running.
+// --idle: profile the open after the warm-up had its idle time;
+// --again: open the talk a first time, go back, and profile the second open;
 // --js: sample the scripts (every 0.1 ms, which slows them) to name their files.
 import { existsSync, readFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
@@ -17,7 +19,8 @@ const { SourceMapConsumer } = (await import(pathToFileURL(join(ui, 'node_modules
 
 const args = process.argv.slice(2)
 const runs = Number(args.find((a) => /^\d+$/.test(a)) ?? 3)
-const warm = args.includes('--warm')
+const again = args.includes('--again')
+const afterIdle = args.includes('--idle')
 const sampled = args.includes('--js')
 const turns = Number(args.find((a) => a.startsWith('--turns='))?.slice(8) ?? 200)
 
@@ -95,10 +98,13 @@ try {
   for (let run = 0; run < runs; run++) {
     const context = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
     await context.addInitScript(installTalkBridge, { turns })
+    // idle callbacks that never come keep the warm-up from running
+    if (!afterIdle) await context.addInitScript(() => (window.requestIdleCallback = () => 0))
     const page = await context.newPage()
     await page.goto(h.base + '#/')
     await page.waitForSelector('.side-me')
-    if (warm) {
+    if (afterIdle) await page.waitForFunction(() => performance.getEntriesByName('warm-up done').length > 0, null, { timeout: 60_000 })
+    if (again) {
       await page.evaluate(openTalk, rowsOf(turns))
       await page.evaluate(() => (location.hash = '#/'))
       await page.waitForSelector('.side-me')

@@ -47,8 +47,10 @@ const h = await startHarness()
 try {
   const turn = []
   const open = []
+  const openIdle = []
   const openWarm = []
   const longest = []
+  const longestIdle = []
   const longestWarm = []
   const openGaps = []
   const frames = []
@@ -99,13 +101,26 @@ try {
     )
     await context.close()
 
+    const idle = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
+    await idle.addInitScript(installTalkBridge, { turns: 200 })
+    const p1 = await idle.newPage()
+    await p1.goto(h.base + '#/')
+    await p1.waitForSelector('.side-me')
+    await p1.waitForFunction(() => performance.getEntriesByName('warm-up done').length > 0, null, { timeout: 60_000 })
+    const afterIdle = await p1.evaluate(openTalk)
+    openIdle.push(afterIdle.first)
+    longestIdle.push(Math.max(...afterIdle.gaps))
+    await idle.close()
+
     const long = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
     await long.addInitScript(installTalkBridge, { turns: 200 })
+    // cold: idle callbacks never come, so the warm-up never runs
+    await long.addInitScript(() => (window.requestIdleCallback = () => 0))
     const p2 = await long.newPage()
     await p2.goto(h.base + '#/')
     await p2.waitForSelector('.side-me')
-    // first with the page's route chunk still to load, as the app does on
-    // its first open of a talk; then again with it loaded
+    // first with the page's route chunk still to load and its fonts new, as
+    // the app without a warm-up does on its first open of a talk; then again
     const cold = await p2.evaluate(openTalk)
     await p2.evaluate(() => (location.hash = '#/'))
     await p2.waitForSelector('.side-me')
@@ -133,11 +148,13 @@ try {
     await long.close()
   }
   report('end of recording to the answer playing (fakes at 0 ms)', turn)
-  report('open a 200-turn talk to its first frame, route chunk loaded then', open)
-  report('open a 200-turn talk to its first frame, route chunk already loaded', openWarm)
-  report('longest frame from the navigation to every row shown, route chunk loaded then', longest)
-  report('longest frame from the navigation to every row shown, route chunk already loaded', longestWarm)
-  report('frame gap while a 200-turn talk opens and fills in (both kinds)', openGaps)
+  report('open a 200-turn talk to its first frame, cold (no warm-up)', open)
+  report('open a 200-turn talk to its first frame, after the idle warm-up', openIdle)
+  report('open a 200-turn talk to its first frame, opened again', openWarm)
+  report('longest frame from the navigation to every row shown, cold (no warm-up)', longest)
+  report('longest frame from the navigation to every row shown, after the idle warm-up', longestIdle)
+  report('longest frame from the navigation to every row shown, opened again', longestWarm)
+  report('frame gap while a 200-turn talk opens and fills in (cold and again)', openGaps)
   report('scroll frame of a 200-turn talk', frames)
 } finally {
   await h.close()

@@ -17,6 +17,9 @@ const warmFonts: { family: string; lang?: string; text: string; faces: string[] 
   { family: 'var(--font-ja)', lang: 'ja', text: '食べる・タベル', faces: ['500 15px', '13px'] },
   { family: 'var(--font-ui)', text: '單字 N5', faces: ['11.5px', '700 12.5px', '700 13px'] },
   { family: 'var(--font-mono)', text: 'taberu, 0', faces: ['12px'] },
+  // the talk session's panes and rows; the key hints' arrow comes from a fallback font
+  { family: 'var(--font-ui)', text: '和子さん・居酒屋 Ctrl+1 ↩', faces: ['10px', '12px', '14px', '15px', '16px', '500 12px', '600 12px', '600 14px', '700 15px'] },
+  { family: 'var(--font-ja)', lang: 'ja', text: '焼き鳥がおすすめ。やきとり', faces: ['16px', '8.8px'] },
 ]
 
 /** Runs `step` when the window is idle. */
