@@ -66,6 +66,24 @@ describe('lexicon page', () => {
     }
   }
 
+  it('has its code loaded by the idle warm-up after start, which leaves the page as it was', async () => {
+    const context = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
+    await context.addInitScript(installBridge, 20_000)
+    const page = await context.newPage()
+    const fetched = []
+    page.on('request', (r) => fetched.push(new URL(r.url()).pathname))
+    await page.goto(h.base + '#/')
+    await page.waitForSelector('.side-me')
+    const body = await page.evaluate(() => document.body.children.length)
+    await page.waitForFunction(() => performance.getEntriesByName('warm-up done').length > 0, null, { timeout: 60_000 })
+    for (const view of ['LexiconView', 'TalkSessionView']) assert.ok(fetched.some((p) => p.startsWith('/assets/' + view + '-')), view)
+    assert.equal(await page.evaluate(() => document.body.children.length), body)
+    assert.equal(await page.evaluate(() => location.hash), '#/')
+    await page.evaluate(() => (location.hash = '#/lexicon'))
+    await page.waitForSelector('.lx-body .lx-row')
+    await context.close()
+  })
+
   it('opens an entry from the route and shows its conjugation tab', async () => {
     const page = await open({ hash: '#/lexicon?select=taberu&filter=noex' })
     await page.waitForSelector('.ed-w')

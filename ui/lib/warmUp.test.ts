@@ -4,11 +4,12 @@ import { nextTick } from 'vue'
 import type { RouteRecordRaw } from 'vue-router'
 import { useLexiconStore } from '../stores/lexicon'
 import { useStudyStore } from '../stores/study'
-import { type IdleRunner, startWarmUp, warmPages } from './warmUp'
+import { type FaceGroup, type IdleRunner, startWarmUp, warmPages } from './warmUp'
 import { routes as appRoutes } from '../router'
 
 const page = (name: string, load: () => Promise<unknown>): RouteRecordRaw => ({ path: '/' + name, name, component: load })
 const now: IdleRunner = (step) => step()
+const face: FaceGroup = { lang: 'ja', family: 'var(--font-ja)', text: '食べる', faces: ['13px', '500 15px'] }
 
 describe('warm-up', () => {
   beforeEach(() => {
@@ -47,16 +48,47 @@ describe('warm-up', () => {
   it('waits for an idle moment before each step', async () => {
     const steps: (() => void)[] = []
     const load = vi.fn(async () => ({}))
-    const done = startWarmUp({ ready: Promise.resolve(), routes: [page('lexicon', load)], pages: ['lexicon'], idle: (s) => steps.push(s), inTests: true })
+    const done = startWarmUp({
+      ready: Promise.resolve(),
+      routes: [page('lexicon', load)],
+      pages: ['lexicon'],
+      fonts: [face],
+      idle: (s) => steps.push(s),
+      inTests: true,
+    })
     await new Promise((r) => setTimeout(r, 0))
     expect(load).not.toHaveBeenCalled()
     steps.shift()!()
     await new Promise((r) => setTimeout(r, 0))
     expect(load).toHaveBeenCalledTimes(1)
-    // the fonts take a slice of their own
-    expect(steps).toHaveLength(1)
-    steps.shift()!()
+    // each face takes a slice of its own
+    for (let i = 0; i < 2; i++) {
+      expect(steps).toHaveLength(1)
+      steps.shift()!()
+      await new Promise((r) => setTimeout(r, 0))
+    }
     await done
+  })
+
+  it('steps on a timer where there are no idle callbacks, later while the window is busy', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'performance'] })
+    try {
+      const load = vi.fn(async () => ({}))
+      const done = startWarmUp({ ready: Promise.resolve(), routes: [page('lexicon', load)], pages: ['lexicon'], fonts: [], inTests: true })
+      await vi.advanceTimersByTimeAsync(99)
+      expect(load).not.toHaveBeenCalled()
+      // a long task holds the timer back: the step waits for the next one
+      const busyUntil = performance.now() + 60
+      vi.spyOn(performance, 'now').mockImplementation(() => busyUntil)
+      await vi.advanceTimersByTimeAsync(1)
+      expect(load).not.toHaveBeenCalled()
+      vi.mocked(performance.now).mockRestore()
+      await vi.advanceTimersByTimeAsync(100)
+      expect(load).toHaveBeenCalledTimes(1)
+      await done
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('swallows a failed chunk load and goes on with the next page', async () => {
@@ -71,13 +103,13 @@ describe('warm-up', () => {
     const seen = new MutationObserver((records) => records.forEach((r) => added.push(...(r.addedNodes as NodeListOf<HTMLElement>))))
     seen.observe(document.body, { childList: true })
     const before = document.body.children.length
-    await startWarmUp({ ready: Promise.resolve(), routes: [], pages: [], idle: now, inTests: true })
+    await startWarmUp({ ready: Promise.resolve(), routes: [], pages: [], fonts: [face], idle: now, inTests: true })
     await new Promise((r) => setTimeout(r, 0))
     seen.disconnect()
-    expect(added).toHaveLength(1)
-    expect(added[0].style.visibility).toBe('hidden')
-    expect(added[0].getAttribute('aria-hidden')).toBe('true')
-    expect(added[0].querySelector('[lang="ja"]')).not.toBeNull()
+    expect(added.map((el) => [el.style.visibility, el.getAttribute('aria-hidden'), el.lang, el.textContent])).toEqual([
+      ['hidden', 'true', 'ja', '食べる'],
+      ['hidden', 'true', 'ja', '食べる'],
+    ])
     expect(document.body.children.length).toBe(before)
   })
 })

@@ -12,20 +12,34 @@ export const warmPages: string[] = ['lexicon', 'session']
 
 // A few characters in each face the heavy pages set: the browser matches a
 // family for every weight and size the first time it lays them out, and the
-// first visit would pay for that. Faces the shell already shows need no entry.
-const warmFonts: { family: string; lang?: string; text: string; faces: string[] }[] = [
-  { family: 'var(--font-ja)', lang: 'ja', text: '食べる・タベル', faces: ['500 15px', '13px'] },
-  { family: 'var(--font-ui)', text: '單字 N5', faces: ['11.5px', '700 12.5px', '700 13px'] },
+// first visit would pay for that, a few milliseconds a face. Faces the shell
+// already shows need no entry; each face is laid out in an idle moment of its own.
+export interface FaceGroup {
+  lang?: string
+  family: string
+  text: string
+  faces: string[]
+}
+const warmFonts: FaceGroup[] = [
+  // the lexicon table
+  { lang: 'ja', family: 'var(--font-ja)', text: '食べる・タベル', faces: ['500 15px', '13px'] },
+  { family: 'var(--font-ui)', text: '單字 N5 ↑↓↩⋯↳', faces: ['11.5px', '700 12.5px', '700 13px'] },
   { family: 'var(--font-mono)', text: 'taberu, 0', faces: ['12px'] },
-  // the talk session's panes and rows; the key hints' arrow comes from a fallback font
-  { family: 'var(--font-ui)', text: '和子さん・居酒屋 Ctrl+1 ↩', faces: ['10px', '12px', '14px', '15px', '16px', '500 12px', '600 12px', '600 14px', '700 15px'] },
-  { family: 'var(--font-ja)', lang: 'ja', text: '焼き鳥がおすすめ。やきとり', faces: ['16px', '8.8px'] },
+  // the talk session
+  { lang: 'ja', family: 'var(--font-ja)', text: '焼き鳥・やきとり', faces: ['16px', '8.8px'] },
+  { family: 'var(--font-ui)', text: '歡迎光臨 10', faces: ['10px', '15px', '16px'] },
+  {
+    lang: 'ja',
+    family: 'var(--font-ui)',
+    text: '焼き鳥をください。',
+    faces: ['11px', '500 11px', '12px', '500 12px', '600 12px', '13px', '700 13px', '14px', '600 14px', '15px', '700 15px'],
+  },
 ]
 
 /** Runs `step` when the window is idle. */
 export type IdleRunner = (step: () => void) => void
 
-const timerTick = 200
+const timerTick = 100
 const lateMs = 20
 
 // Without idle callbacks (WebKitGTK), a timer that fires late tells of a busy
@@ -65,23 +79,17 @@ function storesReady(): Promise<void> {
   })
 }
 
-/** Lays the warm-up text out once, hidden and off-screen, then takes it away. */
-function layOutFonts(): void {
-  const box = document.createElement('div')
-  box.setAttribute('aria-hidden', 'true')
-  box.style.cssText = 'position:fixed;left:-10000px;top:0;visibility:hidden;pointer-events:none;white-space:nowrap'
-  for (const f of warmFonts) {
-    for (const face of f.faces) {
-      const line = document.createElement('span')
-      if (f.lang) line.lang = f.lang
-      line.style.font = face + ' ' + f.family
-      line.textContent = f.text
-      box.append(line)
-    }
-  }
-  document.body.append(box)
-  void box.offsetWidth
-  box.remove()
+/** Lays the group's text out once in one face, hidden and off-screen, then takes it away. */
+function layOut(group: FaceGroup, face: string): void {
+  const line = document.createElement('span')
+  line.setAttribute('aria-hidden', 'true')
+  line.style.cssText = 'position:fixed;left:-10000px;top:0;visibility:hidden;pointer-events:none;white-space:nowrap'
+  line.style.font = face + ' ' + group.family
+  if (group.lang) line.lang = group.lang
+  line.textContent = group.text
+  document.body.append(line)
+  void line.offsetWidth
+  line.remove()
 }
 
 export interface WarmUpOptions {
@@ -89,6 +97,7 @@ export interface WarmUpOptions {
   ready?: Promise<unknown>
   routes?: readonly RouteRecordRaw[]
   pages?: readonly string[]
+  fonts?: readonly FaceGroup[]
   idle?: IdleRunner
   /** under vitest the warm-up does nothing unless a test asks for it */
   inTests?: boolean
@@ -99,7 +108,7 @@ export async function startWarmUp(options: WarmUpOptions = {}): Promise<void> {
   if (import.meta.env.MODE === 'test' && !options.inTests) return
   // The quick window shows one small page of its own.
   if (typeof location !== 'undefined' && location.hash.startsWith('#/quick')) return
-  const { routes = appRoutes, pages = warmPages, idle = whenIdle } = options
+  const { routes = appRoutes, pages = warmPages, fonts = warmFonts, idle = whenIdle } = options
   const slice = () => new Promise<void>((resolve) => idle(resolve))
   await (options.ready ?? storesReady())
   for (const name of pages) {
@@ -112,7 +121,11 @@ export async function startWarmUp(options: WarmUpOptions = {}): Promise<void> {
       // The visit itself loads the page again and reports what goes wrong.
     }
   }
-  await slice()
-  layOutFonts()
+  for (const group of fonts) {
+    for (const face of group.faces) {
+      await slice()
+      layOut(group, face)
+    }
+  }
   performance.mark('warm-up done')
 }
