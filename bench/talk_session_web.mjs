@@ -20,7 +20,8 @@ const report = (name, xs) =>
   console.log(`${name}: median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms over ${xs.length} samples`)
 
 // In the page: frame gaps from the navigation until every row is shown and
-// the next frame is drawn, and the time to the first frame with rows.
+// the next frame is drawn, and the times to the first frame with the page's
+// panes (toolbar, scene, composer) and to the first with rows.
 async function openTalk() {
   const gaps = []
   let last = performance.now()
@@ -33,6 +34,9 @@ async function openTalk() {
   requestAnimationFrame(tick)
   const t0 = performance.now()
   location.hash = '#/talk/session'
+  while (!document.querySelector('.ts-composer')) await new Promise((r) => setTimeout(r, 0))
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
+  const panes = performance.now() - t0
   while (!document.querySelector('.ts-chat > .ts-row')) await new Promise((r) => setTimeout(r, 0))
   await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
   const first = performance.now() - t0
@@ -40,15 +44,19 @@ async function openTalk() {
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
   on = false
   // the first gap began before the navigation
-  return { first, gaps: gaps.slice(1) }
+  return { panes, first, gaps: gaps.slice(1) }
 }
 
 const h = await startHarness()
 try {
   const turn = []
+  const panes = []
+  const panesIdle = []
   const open = []
+  const openIdle = []
   const openWarm = []
   const longest = []
+  const longestIdle = []
   const longestWarm = []
   const openGaps = []
   const frames = []
@@ -99,18 +107,33 @@ try {
     )
     await context.close()
 
+    const idle = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
+    await idle.addInitScript(installTalkBridge, { turns: 200 })
+    const p1 = await idle.newPage()
+    await p1.goto(h.base + '#/')
+    await p1.waitForSelector('.side-me')
+    await p1.waitForFunction(() => performance.getEntriesByName('warm-up done').length > 0, null, { timeout: 60_000 })
+    const afterIdle = await p1.evaluate(openTalk)
+    panesIdle.push(afterIdle.panes)
+    openIdle.push(afterIdle.first)
+    longestIdle.push(Math.max(...afterIdle.gaps))
+    await idle.close()
+
     const long = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
     await long.addInitScript(installTalkBridge, { turns: 200 })
+    // cold: idle callbacks never come, so the warm-up never runs
+    await long.addInitScript(() => (window.requestIdleCallback = () => 0))
     const p2 = await long.newPage()
     await p2.goto(h.base + '#/')
     await p2.waitForSelector('.side-me')
-    // first with the page's route chunk still to load, as the app does on
-    // its first open of a talk; then again with it loaded
+    // first with the page's route chunk still to load and its fonts new, as
+    // the app without a warm-up does on its first open of a talk; then again
     const cold = await p2.evaluate(openTalk)
     await p2.evaluate(() => (location.hash = '#/'))
     await p2.waitForSelector('.side-me')
     await p2.waitForTimeout(300)
     const warm = await p2.evaluate(openTalk)
+    panes.push(cold.panes)
     open.push(cold.first)
     openWarm.push(warm.first)
     longest.push(Math.max(...cold.gaps))
@@ -133,11 +156,15 @@ try {
     await long.close()
   }
   report('end of recording to the answer playing (fakes at 0 ms)', turn)
-  report('open a 200-turn talk to its first frame, route chunk loaded then', open)
-  report('open a 200-turn talk to its first frame, route chunk already loaded', openWarm)
-  report('longest frame from the navigation to every row shown, route chunk loaded then', longest)
-  report('longest frame from the navigation to every row shown, route chunk already loaded', longestWarm)
-  report('frame gap while a 200-turn talk opens and fills in (both kinds)', openGaps)
+  report('open a 200-turn talk to the first frame with its panes, cold (no warm-up)', panes)
+  report('open a 200-turn talk to the first frame with its panes, after the idle warm-up', panesIdle)
+  report('open a 200-turn talk to its first frame with rows, cold (no warm-up)', open)
+  report('open a 200-turn talk to its first frame with rows, after the idle warm-up', openIdle)
+  report('open a 200-turn talk to its first frame with rows, opened again', openWarm)
+  report('longest frame from the navigation to every row shown, cold (no warm-up)', longest)
+  report('longest frame from the navigation to every row shown, after the idle warm-up', longestIdle)
+  report('longest frame from the navigation to every row shown, opened again', longestWarm)
+  report('frame gap while a 200-turn talk opens and fills in (cold and again)', openGaps)
   report('scroll frame of a 200-turn talk', frames)
 } finally {
   await h.close()

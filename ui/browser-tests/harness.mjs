@@ -16,11 +16,11 @@ const TYPES = {
   '.svg': 'image/svg+xml',
 }
 
-function build(env = {}) {
+function build(env = {}, extra = []) {
   const out = mkdtempSync(join(tmpdir(), 'tavelo-ui-'))
   // Test files run side by side, each building into a folder of its own, so
   // vite's guard against a second build of the project does not apply.
-  const args = ['build', '--outDir', out, '--emptyOutDir', '--bypass-lock', '--logLevel', 'error']
+  const args = ['build', '--outDir', out, '--emptyOutDir', '--bypass-lock', '--logLevel', 'error', ...extra]
   try {
     execFileSync(process.execPath, [join(UI, 'node_modules/vite/bin/vite.js'), ...args], {
       cwd: UI,
@@ -105,16 +105,18 @@ export function launch(args = []) {
 
 /**
  * Builds, serves and launches; `close` undoes all three. `devRoutes` builds in
- * the development pages (the town scene alone at "#/dev/town").
+ * the development pages (the town scene alone at "#/dev/town"); `sourcemap`
+ * writes source maps beside the scripts (profiles name the source files).
  */
-export async function startHarness({ devRoutes = false } = {}) {
-  const dist = build(devRoutes ? { VITE_DEV_ROUTES: '1' } : {})
+export async function startHarness({ devRoutes = false, sourcemap = false } = {}) {
+  const dist = build(devRoutes ? { VITE_DEV_ROUTES: '1' } : {}, sourcemap ? ['--sourcemap'] : [])
   const server = await serve(dist)
   const base = `http://127.0.0.1:${server.address().port}/`
   const browser = await launch()
   return {
     base,
     browser,
+    dist,
     /** a fresh page with the given local storage and colour scheme, opened at hash */
     async open({ hash = '#/', storage = {}, colorScheme = 'light', reducedMotion = 'no-preference', width = 1280, height = 800 } = {}) {
       const context = await browser.newContext({ viewport: { width, height }, colorScheme, reducedMotion })

@@ -112,6 +112,31 @@ describe('talk session page', () => {
     await page.context().close()
   })
 
+  it('a long talk opens in steps: the panes, then the rows in view, then the side panel, each in a frame of its own', async () => {
+    const context = await h.browser.newContext({ viewport: { width: 1320, height: 840 } })
+    await context.addInitScript(installTalkBridge, { turns: 200 })
+    // the frame count when each part first shows
+    await context.addInitScript(() => {
+      let frame = 0
+      const tick = () => {
+        frame++
+        requestAnimationFrame(tick)
+      }
+      requestAnimationFrame(tick)
+      const parts = { panes: '.ts-composer', rows: '.ts-chat > .ts-row', help: '.th' }
+      window.__shownAt = {}
+      new MutationObserver(() => {
+        for (const [k, sel] of Object.entries(parts)) if (!(k in window.__shownAt) && document.querySelector(sel)) window.__shownAt[k] = frame
+      }).observe(document, { childList: true, subtree: true })
+    })
+    const page = await context.newPage()
+    await page.goto(h.base + '#/talk/session')
+    await page.waitForFunction(() => document.querySelectorAll('.ts-chat > .ts-row').length === 201)
+    const at = await page.evaluate(() => window.__shownAt)
+    assert.ok(at.panes < at.rows && at.rows < at.help, JSON.stringify(at))
+    await context.close()
+  })
+
   it('a line sent while a long talk still fills in lands after its last row', async () => {
     const page = await open({ bridge: { turns: 200 } })
     const shownWhenSent = await page.evaluate(() => {

@@ -12,7 +12,11 @@ const settle = async () => {
   for (let i = 0; i < 12; i++) await new Promise((r) => setTimeout(r, 0))
 }
 
-async function page(scenario: Scenario = freeScene, saved?: SessionTranscript, opts: { autoplay?: boolean } = {}) {
+async function page(
+  scenario: Scenario = freeScene,
+  saved?: SessionTranscript,
+  opts: { autoplay?: boolean; whenDrawn?: (fn: () => void) => void } = {},
+) {
   fake = talkFake()
   spoken = []
   localStorage.setItem('tv.talkAutoplay', opts.autoplay === false ? '0' : '1')
@@ -36,6 +40,7 @@ async function page(scenario: Scenario = freeScene, saved?: SessionTranscript, o
       spoken.push({ text, opts: o })
     },
     afterRender: (fn) => fn(),
+    whenDrawn: opts.whenDrawn,
   })
   return { flow, s: flow.s, talk, study, progress, ui: useUiStore(), db }
 }
@@ -264,6 +269,29 @@ describe('saving', () => {
     const stored = (await fake.native.db.snapshot()).meta.transcripts as Record<string, SessionTranscript>
     expect(stored[freeScene.id].sel).toBe(0)
     expect(stored[freeScene.id].rows.filter((r) => r.kind === 'me')).toHaveLength(1)
+  })
+
+  it('a resumed talk is watched once the page has drawn it; what changed meanwhile is handed over then', async () => {
+    let drawn = () => {}
+    const ai = { kind: 'ai' as const, ruby: [[{ t: 'いらっしゃい。' }]], text: 'いらっしゃい。', zh: '', showZh: false, gram: { state: 'idle' as const, data: null, error: '' } }
+    const saved: SessionTranscript = {
+      rows: [ai], done: [], used: [], sugs: [], ended: false, sel: 0, responseMs: [], turns: [], evaluation: null,
+      recorded: false, remembered: 0, at: Date.now() - 60_000, free: false,
+    }
+    const { flow, s, talk } = await page(freeScene, saved, { whenDrawn: (fn) => (drawn = fn) })
+    flow.open()
+    await settle()
+    flow.send([['ja', 'こんにちは']])
+    await settle()
+    expect(kinds(s)).toEqual(['ai', 'me', 'ai'])
+    expect(talk.transcripts[freeScene.id].rows).toHaveLength(1)
+    drawn()
+    await Promise.resolve()
+    expect(talk.transcripts[freeScene.id].rows.map((r) => r.kind)).toEqual(['ai', 'me', 'ai'])
+    // and from then on as before
+    flow.send([['ja', 'はい']])
+    await Promise.resolve()
+    expect(talk.transcripts[freeScene.id].rows).toHaveLength(4)
   })
 })
 

@@ -2,7 +2,7 @@
 // the AI calls, the voice input, the help tools, the evaluation and what a
 // finished talk writes. The page renders this state and calls its actions;
 // tests drive it without the page.
-import { markRaw, reactive, watch } from 'vue'
+import { markRaw, reactive, ref, toRaw, watch } from 'vue'
 import { errorText } from '../bridge'
 import { playableModes, modeList } from '../data/practice'
 import { lifeText } from '../data/relations'
@@ -99,6 +99,8 @@ export interface FlowDeps {
   afterRender?: (fn: () => void) => void
   recorder?: (onLevel: (level: number) => void) => Recorder
   now?: () => number
+  /** runs `fn` once the page has drawn a resumed talk (at once without it) */
+  whenDrawn?: (fn: () => void) => void
 }
 
 const readSwitch = (key: string, fallback: boolean): boolean => {
@@ -248,15 +250,20 @@ export function createTalkFlow(start: Scenario, deps: FlowDeps) {
   // What the learner waited for is handed over at once; the store writes it
   // without delay. Selections and shown translations wait for the burst.
   const mark = () => {
-    const rows = s.rows.filter((r) => r.kind === 'ai' || r.kind === 'me' || r.kind === 'done').length
-    const judged = s.rows.filter((r) => r.kind === 'me' && r.fbState !== 'loading').length
+    // read past the proxies: counting a long talk need not make a proxy per row
+    const all = toRaw(s.rows)
+    const rows = all.filter((r) => r.kind === 'ai' || r.kind === 'me' || r.kind === 'done').length
+    const judged = all.filter((r) => r.kind === 'me' && r.fbState !== 'loading').length
     return [rows, judged, s.turns.filter((t) => t.state === 'ready').length, s.evaluation.state, s.ended].join('|')
   }
   let lastMark = ''
+  // The deep watch's first look at a resumed talk walks every row: it waits
+  // until the page is drawn, then sees the talk as changed, as it would have.
+  const watching = ref(true)
   const stopWatch = watch(
-    () => [s.rows, s.turns, s.sel, s.ended, s.evaluation.state],
+    () => (watching.value ? [s.rows, s.turns, s.sel, s.ended, s.evaluation.state] : null),
     () => {
-      if (s.dead) return
+      if (s.dead || !watching.value) return
       clearTimeout(saveTimer)
       const m = mark()
       if (m !== lastMark) {
@@ -495,6 +502,10 @@ export function createTalkFlow(start: Scenario, deps: FlowDeps) {
     if (saved && Array.isArray(saved.rows) && saved.rows.length) {
       const t = JSON.parse(JSON.stringify(saved)) as SessionTranscript
       for (const r of t.rows) fixLine(r)
+      if (deps.whenDrawn) {
+        watching.value = false
+        deps.whenDrawn(() => (watching.value = true))
+      }
       s.rows = t.rows
       s.done = Array.isArray(t.done) ? t.done : []
       s.used = Array.isArray(t.used) ? t.used : []
