@@ -1755,49 +1755,108 @@ void read_keyed_texts(Statements& s, sqlite::Statement& slot, std::string_view s
   while (q->step()) rows.push_back({std::string(q->column_text(0)), std::string(q->column_text(1))});
 }
 
-void append_keyed_documents(std::string& out, const std::vector<TextRow>& rows) {
-  out += '{';
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i) out += ',';
-    render_string(rows[i].key, out);
-    out += ':';
-    append_document(out, rows[i].text);
+// Writes the Snapshot record either as one text or cut into parts. Each part is
+// a JSON object holding some members of the record, in record order; a member
+// may go on in the next part, with the elements that follow. Cuts fall only
+// between elements, once a part has reached its size.
+class SnapshotWriter {
+ public:
+  static constexpr size_t kWhole = static_cast<size_t>(-1);
+
+  SnapshotWriter(size_t part_size, size_t size_hint) : part_size_(part_size) {
+    // Growing a buffer of several megabytes step by step copies it again and again.
+    if (part_size == kWhole) out_.reserve(size_hint + size_hint / 8 + 256);
+    out_ += '{';
   }
-  out += '}';
+
+  // Opens a member: `open` is '[' or '{'.
+  void member(const char* name, char open) {
+    if (members_ > 0) out_ += ',';
+    ++members_;
+    name_ = name;
+    open_ = open;
+    elements_ = 0;
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    out_ += open;
+  }
+
+  // Starts the next element of the open member; its text follows.
+  std::string& element() {
+    if (elements_ > 0 && out_.size() >= part_size_) {
+      out_ += close_of(open_);
+      out_ += '}';
+      parts_.push_back(std::move(out_));
+      out_.clear();
+      out_ += "{\"";
+      out_ += name_;
+      out_ += "\":";
+      out_ += open_;
+      members_ = 1;
+      elements_ = 0;
+    }
+    if (elements_ > 0) out_ += ',';
+    ++elements_;  // of the open member, in this part
+    return out_;
+  }
+
+  void close() { out_ += close_of(open_); }
+
+  std::vector<std::string> finish() {
+    out_ += '}';
+    parts_.push_back(std::move(out_));
+    return std::move(parts_);
+  }
+
+ private:
+  static char close_of(char open) { return open == '[' ? ']' : '}'; }
+
+  size_t part_size_;
+  std::string out_;
+  std::vector<std::string> parts_;
+  const char* name_ = "";
+  char open_ = '[';
+  size_t members_ = 0;
+  size_t elements_ = 0;
+};
+
+void write_keyed_documents(SnapshotWriter& w, const char* name, const std::vector<TextRow>& rows) {
+  w.member(name, '{');
+  for (const TextRow& row : rows) {
+    std::string& out = w.element();
+    render_string(row.key, out);
+    out += ':';
+    append_document(out, row.text);
+  }
+  w.close();
 }
 
-std::string build_snapshot(Statements& s, size_t size_hint) {
-  std::string out;
-  // Growing a buffer of several megabytes step by step copies it again and again.
-  out.reserve(size_hint + size_hint / 8 + 256);
-  out += "{\"words\":[";
+std::vector<std::string> build_snapshot(Statements& s, size_t part_size, size_t size_hint) {
+  SnapshotWriter w(part_size, size_hint);
+  w.member("words", '[');
   {
     sqlite::Use q(s.get(s.read_words, "SELECT data FROM words WHERE deleted = 0 ORDER BY ord"));
-    for (bool first = true; q->step(); first = false) {
-      if (!first) out += ',';
-      append_document(out, q->column_text(0));
-    }
+    while (q->step()) append_document(w.element(), q->column_text(0));
   }
-  std::string history;
+  w.close();
+  // Read second, listed third: at most 50 entries.
+  std::vector<std::string> history;
   {
     sqlite::Use q(s.get(s.read_history, "SELECT data FROM lexicon_history ORDER BY at DESC"));
-    for (bool first = true; q->step(); first = false) {
-      if (!first) history += ',';
-      append_document(history, q->column_text(0));
-    }
+    while (q->step()) append_document(history.emplace_back(), q->column_text(0));
   }
-  out += "],\"tombstones\":[";
+  w.member("tombstones", '[');
   {
     sqlite::Use q(
         s.get(s.read_tombstones, "SELECT legacy_id FROM words WHERE deleted = 1 AND legacy_id IS NOT NULL"));
-    for (bool first = true; q->step(); first = false) {
-      if (!first) out += ',';
-      render_string(q->column_text(0), out);
-    }
+    while (q->step()) render_string(q->column_text(0), w.element());
   }
-  out += "],\"history\":[";
-  out += history;
-  out += "],\"days\":{";
+  w.close();
+  w.member("history", '[');
+  for (const std::string& entry : history) w.element() += entry;
+  w.close();
+  w.member("days", '{');
   {
     std::vector<DayRow> days;
     {
@@ -1807,30 +1866,30 @@ std::string build_snapshot(Statements& s, size_t size_hint) {
       }
     }
     sort_keyed(days);
-    for (size_t i = 0; i < days.size(); ++i) {
-      if (i) out += ',';
-      render_string(days[i].key, out);
+    for (const DayRow& day : days) {
+      std::string& out = w.element();
+      render_string(day.key, out);
       out += ":{\"items\":";
-      append_int(out, days[i].items);
+      append_int(out, day.items);
       out += ",\"right\":";
-      append_int(out, days[i].correct);
+      append_int(out, day.correct);
       out += ",\"talks\":";
-      append_int(out, days[i].talks);
+      append_int(out, day.talks);
       out += '}';
     }
   }
-  out += "},\"cards\":";
+  w.close();
   {
     std::vector<TextRow> cards;
     read_keyed_texts(s, s.read_cards, "SELECT word_id, data FROM srs_cards", cards);
     sort_keyed(cards);
-    append_keyed_documents(out, cards);
+    write_keyed_documents(w, "cards", cards);
   }
-  out += ",\"corrections\":[";
+  w.member("corrections", '[');
   {
     sqlite::Use q(s.get(s.read_corrections, "SELECT said, better, at FROM corrections ORDER BY at DESC, id DESC"));
-    for (bool first = true; q->step(); first = false) {
-      if (!first) out += ',';
+    while (q->step()) {
+      std::string& out = w.element();
       out += "{\"at\":";
       append_int(out, q->column_int64(2));
       out += ",\"better\":";
@@ -1840,11 +1899,12 @@ std::string build_snapshot(Statements& s, size_t size_hint) {
       out += '}';
     }
   }
-  out += "],\"talks\":[";
+  w.close();
+  w.member("talks", '[');
   {
     sqlite::Use q(s.get(s.read_talks, "SELECT title, at FROM talks ORDER BY at DESC, id DESC"));
-    for (bool first = true; q->step(); first = false) {
-      if (!first) out += ',';
+    while (q->step()) {
+      std::string& out = w.element();
       out += "{\"at\":";
       append_int(out, q->column_int64(1));
       out += ",\"title\":";
@@ -1852,15 +1912,14 @@ std::string build_snapshot(Statements& s, size_t size_hint) {
       out += '}';
     }
   }
-  out += "],\"meta\":";
+  w.close();
   {
     std::vector<TextRow> meta;
     read_keyed_texts(s, s.read_meta, "SELECT key, value FROM meta", meta);
     sort_keyed(meta);
-    append_keyed_documents(out, meta);
+    write_keyed_documents(w, "meta", meta);
   }
-  out += '}';
-  return out;
+  return w.finish();
 }
 
 bool valid_backup_name(std::string_view name) {
@@ -1950,12 +2009,40 @@ Status Db::write(const std::vector<Write>& writes) {
 Result<std::string> Db::snapshot() {
   std::lock_guard lock(mutex_);
   try {
-    std::string out = build_snapshot(*conn_, last_snapshot_size_);
+    std::string out = std::move(build_snapshot(*conn_, SnapshotWriter::kWhole, last_snapshot_size_).front());
     last_snapshot_size_ = out.size();
     return out;
   } catch (const std::exception& e) {
     return db_error(e.what());
   }
+}
+
+Result<SplitSnapshot> Db::snapshot_split(size_t part_size) {
+  std::vector<std::string> parts;
+  {
+    std::lock_guard lock(mutex_);
+    try {
+      parts = build_snapshot(*conn_, std::max<size_t>(part_size, 1), 0);
+    } catch (const std::exception& e) {
+      return db_error(e.what());
+    }
+  }
+  std::lock_guard lock(split_mutex_);
+  SplitSnapshot made{std::to_string(++last_split_), parts.size()};
+  // A page that went away never takes its parts: only the newest few stay.
+  if (held_.size() >= kHeldSplits) held_.erase(held_.begin());
+  held_.push_back({made.token, std::move(parts), std::vector<bool>(made.parts, false), made.parts});
+  return made;
+}
+
+Result<std::string> Db::snapshot_part(std::string_view token, size_t part) {
+  std::lock_guard lock(split_mutex_);
+  auto it = std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.token == token; });
+  if (it == held_.end() || part >= it->parts.size() || it->taken[part]) return tavelo::err(kNoSuchPart);
+  it->taken[part] = true;
+  std::string text = std::move(it->parts[part]);
+  if (--it->left == 0) held_.erase(it);
+  return text;
 }
 
 // ---- command bodies -------------------------------------------------------------

@@ -120,6 +120,17 @@ BodyWrites read_body_writes(std::string_view body);
 
 // ---- the database ---------------------------------------------------------
 
+// A snapshot built at one moment and held in parts until the page takes them.
+struct SplitSnapshot {
+  std::string token;
+  size_t parts = 0;
+};
+
+// About this many characters of JSON make one part.
+inline constexpr size_t kSnapshotPart = size_t{2} << 20;
+// What a part request gets when its snapshot is no longer held.
+inline constexpr const char* kNoSuchPart = "snapshot part not held";
+
 namespace detail {
 struct Statements;
 }
@@ -137,6 +148,11 @@ class Db {
   Status write(const std::vector<Write>& writes);
   // The Snapshot record as compact JSON text, its members in declared order.
   Result<std::string> snapshot();
+  // The same record, read at one moment and cut into parts: JSON objects with
+  // the record's members in order, a member going on from one part into the
+  // next. Held until each part was taken once; only the newest few are kept.
+  Result<SplitSnapshot> snapshot_split(size_t part_size = kSnapshotPart);
+  Result<std::string> snapshot_part(std::string_view token, size_t part);
 
   // Where backup files go; created when the first backup is written.
   const std::filesystem::path& backups() const { return backups_; }
@@ -148,6 +164,17 @@ class Db {
   std::mutex mutex_;  // held by a batch or a snapshot from its first statement to its last
   std::unique_ptr<detail::Statements> conn_;
   size_t last_snapshot_size_ = 0;  // the next snapshot reserves about this much
+
+  struct Held {
+    std::string token;
+    std::vector<std::string> parts;
+    std::vector<bool> taken;
+    size_t left = 0;
+  };
+  static constexpr size_t kHeldSplits = 2;  // one for each window starting at once
+  std::mutex split_mutex_;
+  std::vector<Held> held_;
+  std::uint64_t last_split_ = 0;
 };
 
 // ---- command bodies ---------------------------------------------------------

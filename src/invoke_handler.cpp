@@ -122,12 +122,39 @@ void app_version_check(fw::Invoke& c) {
   c.responder.resolve_json_text(answer.dump());
 }
 
+void whole_snapshot(fw::Invoke& c, db::Db& db) {
+  auto snap = db::db_snapshot(db);
+  if (!snap) return c.responder.reject(snap.error());
+  c.responder.resolve_json_text(std::move(*snap));
+}
+
+void db_snapshot_parts(fw::Invoke& c, db::Db& db) {
+  auto a = payload(c);
+  auto token = take(c, a.optional("token", args::to_string));
+  if (!token) return;
+  if (*token) {
+    auto part = take(c, a.required("part", args::to_u32));
+    if (!part) return;
+    auto text = db.snapshot_part(**token, *part);
+    if (!text) return c.responder.reject(text.error());
+    return c.responder.resolve_json_text(std::move(*text));
+  }
+  auto split = take(c, a.optional("split", args::to_bool));
+  if (!split) return;
+  if (!split->value_or(false)) return whole_snapshot(c, db);
+  auto made = db.snapshot_split();
+  if (!made) return c.responder.reject(made.error());
+  c.responder.resolve_json_text(nlohmann::ordered_json{{"token", made->token}, {"parts", made->parts}}.dump());
+}
+
 void db_snapshot(fw::Invoke& c) {
   auto* db = state<db::Db>(c, "db");
   if (!db) return;
-  auto snap = db::db_snapshot(*db);
-  if (!snap) return c.responder.reject(snap.error());
-  c.responder.resolve_json_text(std::move(*snap));
+  // A page may take the record in parts, parsing each as it lands: `split`
+  // builds and holds them, `token` with `part` hands out one. Without either
+  // the answer is the whole record, as ever.
+  if (!c.body.raw && c.body.value.is_object()) return db_snapshot_parts(c, *db);
+  whole_snapshot(c, *db);
 }
 
 void db_write(fw::Invoke& c) {

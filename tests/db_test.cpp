@@ -679,6 +679,137 @@ TEST_F(db_snapshot, StoredTextThatIsNotJsonFailsEverySnapshot) {
   }
 }
 
+// ---- the snapshot in parts -------------------------------------------------
+
+// Joins parts as the page does: members in order of first appearance, arrays
+// continued, objects extended.
+std::string join_parts(const std::vector<std::string>& texts) {
+  nlohmann::ordered_json whole = nlohmann::ordered_json::object();
+  for (const std::string& text : texts) {
+    auto part = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(text, part.dump()) << "each part is compact JSON";
+    EXPECT_TRUE(part.is_object() && !part.empty()) << text;
+    for (auto& [key, value] : part.items()) {
+      if (!whole.contains(key)) whole[key] = value;
+      else if (value.is_array()) whole[key].insert(whole[key].end(), value.begin(), value.end());
+      else whole[key].update(value);
+    }
+  }
+  return whole.dump();
+}
+
+// Takes the parts from `from` on.
+std::vector<std::string> take_parts(Db& db, const tavelo::db::SplitSnapshot& split, size_t from = 0) {
+  std::vector<std::string> texts;
+  for (size_t i = from; i < split.parts; ++i) {
+    auto text = db.snapshot_part(split.token, i);
+    EXPECT_TRUE(text) << text.error();
+    texts.push_back(text ? *text : "{}");
+  }
+  return texts;
+}
+
+TEST_F(db_snapshot, PartsJoinToTheWholeSnapshot) {
+  struct Case {
+    const char* name;
+    std::vector<json> ops;
+  };
+  json words = json::array();
+  for (int i = 0; i < 60; ++i) words.push_back(word("m" + std::to_string(i), {{"n", i}}));
+  std::vector<json> many = {put_words(std::vector<json>(words.begin(), words.end()), true)};
+  for (int i = 0; i < 40; ++i) {
+    std::string id = "m" + std::to_string(i);
+    many.push_back({{"kind", "putCard"}, {"wordId", id}, {"card", {{"due", "2025-01-0" + std::to_string(i % 9 + 1)}}}});
+    many.push_back({{"kind", "putDay"}, {"day", "2025-02-" + std::to_string(10 + i % 19)}, {"items", i}, {"right", 1},
+                    {"talks", 0}});
+    many.push_back({{"kind", "setMeta"}, {"key", "k" + std::to_string(i)}, {"value", {{"v", i}}}});
+  }
+  many.push_back({{"kind", "setDeleted"}, {"ids", {"m1", "m2"}}, {"deleted", true}});
+  many.push_back({{"kind", "putHistory"}, {"entry", {{"id", "h1"}, {"at", 5}}}});
+  many.push_back({{"kind", "addCorrection"}, {"said", "a"}, {"better", "b"}, {"at", 1}});
+  many.push_back({{"kind", "addTalk"}, {"title", "t"}, {"at", 2}});
+  std::vector<json> odd = {
+      put_words({word("q\"uote\\", {{"legacyId", "l\n1"}, {"ja", "日本語 😀 \u2028"}}), word("__proto__")}),
+      {{"kind", "setDeleted"}, {"ids", {"q\"uote\\"}}, {"deleted", true}},
+      {{"kind", "putCard"}, {"wordId", "__proto__"}, {"card", {{"due", "d"}, {"x", "\u0001"}}}},
+      {{"kind", "setMeta"}, {"key", "__proto__"}, {"value", {{"polluted", true}}}},
+      {{"kind", "setMeta"}, {"key", "日本"}, {"value", nullptr}},
+  };
+  const std::vector<Case> cases = {
+      {"empty database", {}},
+      {"one row", {put_words({word("only")})}},
+      {"many rows", many},
+      {"escapes and unicode", odd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (!c.ops.empty()) ok(c.ops);
+    auto whole = tavelo::db::db_snapshot(db());
+    ASSERT_TRUE(whole) << whole.error();
+    // The smallest part size cuts before every element but a member's first;
+    // the default keeps a small record in one part.
+    for (size_t size : {size_t{1}, size_t{40}, tavelo::db::kSnapshotPart}) {
+      auto split = db().snapshot_split(size);
+      ASSERT_TRUE(split) << split.error();
+      EXPECT_EQ(join_parts(take_parts(db(), *split)), *whole) << "part size " << size;
+      if (size == tavelo::db::kSnapshotPart) {
+        EXPECT_EQ(split->parts, 1u);
+      }
+    }
+  }
+}
+
+TEST_F(db_snapshot, PartsComeFromTheMomentOfTheSplit) {
+  ok({put_words({word("a"), word("b"), word("c")}), {{"kind", "setMeta"}, {"key", "k"}, {"value", 1}}});
+  auto before = tavelo::db::db_snapshot(db());
+  ASSERT_TRUE(before);
+  auto split = db().snapshot_split(1);
+  ASSERT_TRUE(split);
+  ASSERT_EQ(split->parts, 3u);
+  // A part taken, then a batch lands, then the rest is taken.
+  auto first = db().snapshot_part(split->token, 0);
+  ASSERT_TRUE(first);
+  ok({put_words({word("new")}), {{"kind", "setDeleted"}, {"ids", {"b"}}, {"deleted", true}},
+      {{"kind", "setMeta"}, {"key", "k"}, {"value", 2}}});
+  std::vector<std::string> texts = take_parts(db(), *split, 1);
+  texts.insert(texts.begin(), *first);
+  EXPECT_EQ(join_parts(texts), *before);
+  EXPECT_EQ(ids_of(snapshot()["words"]), (Ids{"new", "c", "a"}));
+}
+
+TEST_F(db_snapshot, EachPartIsHandedOutOnceAndOnlyTheNewestSplitsAreHeld) {
+  ok({put_words({word("a"), word("b")})});
+  auto one = db().snapshot_split();
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->parts, 1u);
+  EXPECT_TRUE(db().snapshot_part(one->token, 0));
+  // taken: the split is gone
+  for (auto [token, part] : std::vector<std::pair<std::string, size_t>>{{one->token, 0}, {one->token, 1}, {"nope", 0}}) {
+    auto r = db().snapshot_part(token, part);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), tavelo::db::kNoSuchPart);
+  }
+  // Pages that never came back for their parts: the oldest make way.
+  auto a = db().snapshot_split(1), b = db().snapshot_split(1), c = db().snapshot_split(1);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_NE(a->token, b->token);
+  EXPECT_FALSE(db().snapshot_part(a->token, 1));
+  EXPECT_TRUE(db().snapshot_part(b->token, 1));
+  EXPECT_FALSE(db().snapshot_part(b->token, 1)) << "a part is handed out once";
+  EXPECT_TRUE(db().snapshot_part(c->token, 0));
+}
+
+TEST_F(db_snapshot, SplitFailsAsTheWholeSnapshotFails) {
+  raw().exec("INSERT INTO meta VALUES ('k', '{\"a\":1')");
+  auto whole = tavelo::db::db_snapshot(db());
+  auto split = db().snapshot_split(1);
+  ASSERT_FALSE(whole);
+  ASSERT_FALSE(split);
+  EXPECT_EQ(split.error(), whole.error());
+}
+
 // ---- backups ---------------------------------------------------------------
 
 TEST_F(db_backup, BackupNamesOutsideTheRuleAreRefused) {
