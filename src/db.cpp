@@ -1763,7 +1763,10 @@ class SnapshotWriter {
  public:
   static constexpr size_t kWhole = static_cast<size_t>(-1);
 
-  SnapshotWriter(size_t part_size, size_t size_hint) : part_size_(part_size) {
+  using Sink = std::function<void(std::string)>;
+
+  // Parts go to `sink` as they are cut; the last one is what finish() returns.
+  SnapshotWriter(size_t part_size, size_t size_hint, Sink sink = {}) : part_size_(part_size), sink_(std::move(sink)) {
     // Growing a buffer of several megabytes step by step copies it again and again.
     if (part_size == kWhole) out_.reserve(size_hint + size_hint / 8 + 256);
     out_ += '{';
@@ -1787,7 +1790,7 @@ class SnapshotWriter {
     if (elements_ > 0 && out_.size() >= part_size_) {
       out_ += close_of(open_);
       out_ += '}';
-      parts_.push_back(std::move(out_));
+      sink_(std::move(out_));
       out_.clear();
       out_ += "{\"";
       out_ += name_;
@@ -1803,18 +1806,17 @@ class SnapshotWriter {
 
   void close() { out_ += close_of(open_); }
 
-  std::vector<std::string> finish() {
+  std::string finish() {
     out_ += '}';
-    parts_.push_back(std::move(out_));
-    return std::move(parts_);
+    return std::move(out_);
   }
 
  private:
   static char close_of(char open) { return open == '[' ? ']' : '}'; }
 
   size_t part_size_;
+  Sink sink_;
   std::string out_;
-  std::vector<std::string> parts_;
   const char* name_ = "";
   char open_ = '[';
   size_t members_ = 0;
@@ -1832,8 +1834,8 @@ void write_keyed_documents(SnapshotWriter& w, const char* name, const std::vecto
   w.close();
 }
 
-std::vector<std::string> build_snapshot(Statements& s, size_t part_size, size_t size_hint) {
-  SnapshotWriter w(part_size, size_hint);
+std::string build_snapshot(Statements& s, size_t part_size, size_t size_hint, SnapshotWriter::Sink sink = {}) {
+  SnapshotWriter w(part_size, size_hint, std::move(sink));
   w.member("words", '[');
   {
     sqlite::Use q(s.get(s.read_words, "SELECT data FROM words WHERE deleted = 0 ORDER BY ord"));
@@ -2009,7 +2011,7 @@ Status Db::write(const std::vector<Write>& writes) {
 Result<std::string> Db::snapshot() {
   std::lock_guard lock(mutex_);
   try {
-    std::string out = std::move(build_snapshot(*conn_, SnapshotWriter::kWhole, last_snapshot_size_).front());
+    std::string out = build_snapshot(*conn_, SnapshotWriter::kWhole, last_snapshot_size_);
     last_snapshot_size_ = out.size();
     return out;
   } catch (const std::exception& e) {
@@ -2017,32 +2019,105 @@ Result<std::string> Db::snapshot() {
   }
 }
 
-Result<SplitSnapshot> Db::snapshot_split(size_t part_size) {
-  std::vector<std::string> parts;
+struct Db::Split {
+  std::string token;
+  std::vector<std::optional<std::string>> parts;  // made so far; taken ones are reset
+  std::vector<std::pair<size_t, PartAnswer>> waiting;
+  bool done = false;
+  std::string error;  // the build's message, when it failed
+};
+
+std::string Db::split_open() {
+  std::vector<PartAnswer> dropped;
+  std::string token;
+  {
+    std::lock_guard lock(split_mutex_);
+    token = std::to_string(++last_split_);
+    // A page that went away never takes its parts: only the newest few stay.
+    if (splits_.size() >= kHeldSplits) {
+      for (auto& [part, answer] : splits_.front()->waiting) dropped.push_back(std::move(answer));
+      splits_.erase(splits_.begin());
+    }
+    splits_.push_back(std::make_unique<Split>());
+    splits_.back()->token = token;
+  }
+  for (auto& answer : dropped) answer(tavelo::err(kNoSuchPart));
+  return token;
+}
+
+Status Db::split_build(std::string_view token, size_t part_size) {
+  // Hands what is ready to those waiting for it, outside the lock.
+  auto settle = [&](auto&& change) {
+    std::vector<std::pair<PartAnswer, Result<std::optional<std::string>>>> ready;
+    {
+      std::lock_guard lock(split_mutex_);
+      auto it = std::find_if(splits_.begin(), splits_.end(), [&](const auto& s) { return s->token == token; });
+      if (it == splits_.end()) return;  // let go of: nobody takes its parts
+      Split& split = **it;
+      change(split);
+      auto& waiting = split.waiting;
+      for (auto w = waiting.begin(); w != waiting.end();) {
+        size_t part = w->first;
+        if (!split.error.empty()) {
+          ready.emplace_back(std::move(w->second), tavelo::err(split.error));
+        } else if (part < split.parts.size()) {
+          ready.emplace_back(std::move(w->second), std::optional<std::string>(std::move(*split.parts[part])));
+          split.parts[part].reset();
+        } else if (split.done) {
+          ready.emplace_back(std::move(w->second), std::optional<std::string>());
+        } else {
+          ++w;
+          continue;
+        }
+        w = waiting.erase(w);
+      }
+    }
+    for (auto& [answer, result] : ready) answer(std::move(result));
+  };
+  auto publish = [&](std::string part) {
+    settle([&](Split& split) { split.parts.emplace_back(std::move(part)); });
+  };
+  std::string last, error;
   {
     std::lock_guard lock(mutex_);
     try {
-      parts = build_snapshot(*conn_, std::max<size_t>(part_size, 1), 0);
+      last = build_snapshot(*conn_, std::max<size_t>(part_size, 1), 0, publish);
     } catch (const std::exception& e) {
-      return db_error(e.what());
+      error = db::err(e.what());
     }
   }
-  std::lock_guard lock(split_mutex_);
-  SplitSnapshot made{std::to_string(++last_split_), parts.size()};
-  // A page that went away never takes its parts: only the newest few stay.
-  if (held_.size() >= kHeldSplits) held_.erase(held_.begin());
-  held_.push_back({made.token, std::move(parts), std::vector<bool>(made.parts, false), made.parts});
-  return made;
+  settle([&](Split& split) {
+    if (error.empty()) split.parts.emplace_back(std::move(last));
+    else split.error = error;
+    split.done = true;
+  });
+  if (!error.empty()) return tavelo::err(error);
+  return {};
 }
 
-Result<std::string> Db::snapshot_part(std::string_view token, size_t part) {
-  std::lock_guard lock(split_mutex_);
-  auto it = std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.token == token; });
-  if (it == held_.end() || part >= it->parts.size() || it->taken[part]) return tavelo::err(kNoSuchPart);
-  it->taken[part] = true;
-  std::string text = std::move(it->parts[part]);
-  if (--it->left == 0) held_.erase(it);
-  return text;
+void Db::split_take(std::string_view token, size_t part, PartAnswer answer) {
+  Result<std::optional<std::string>> result = tavelo::err(kNoSuchPart);
+  {
+    std::lock_guard lock(split_mutex_);
+    auto it = std::find_if(splits_.begin(), splits_.end(), [&](const auto& s) { return s->token == token; });
+    if (it != splits_.end()) {
+      Split& split = **it;
+      if (!split.error.empty()) {
+        result = tavelo::err(split.error);
+      } else if (part < split.parts.size()) {
+        if (split.parts[part]) {
+          result = std::optional<std::string>(std::move(*split.parts[part]));
+          split.parts[part].reset();
+        }
+      } else if (split.done) {
+        result = std::optional<std::string>();
+      } else {
+        split.waiting.emplace_back(part, std::move(answer));
+        return;
+      }
+    }
+  }
+  answer(std::move(result));
 }
 
 // ---- command bodies -------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -698,13 +699,21 @@ std::string join_parts(const std::vector<std::string>& texts) {
   return whole.dump();
 }
 
-// Takes the parts from `from` on.
-std::vector<std::string> take_parts(Db& db, const tavelo::db::SplitSnapshot& split, size_t from = 0) {
+using PartResult = tavelo::Result<std::optional<std::string>>;
+
+// Takes parts from `from` on until the split says it is past its end.
+std::vector<std::string> take_parts(Db& db, const std::string& token, size_t from = 0) {
   std::vector<std::string> texts;
-  for (size_t i = from; i < split.parts; ++i) {
-    auto text = db.snapshot_part(split.token, i);
-    EXPECT_TRUE(text) << text.error();
-    texts.push_back(text ? *text : "{}");
+  for (size_t i = from;; ++i) {
+    std::optional<PartResult> got;
+    db.split_take(token, i, [&](PartResult r) { got = std::move(r); });
+    EXPECT_TRUE(got) << "a built split answers at once";
+    if (!got || !*got) {
+      ADD_FAILURE() << (got ? got->error() : "no answer");
+      break;
+    }
+    if (!**got) break;
+    texts.push_back(std::move(***got));
   }
   return texts;
 }
@@ -751,63 +760,101 @@ TEST_F(db_snapshot, PartsJoinToTheWholeSnapshot) {
     // The smallest part size cuts before every element but a member's first;
     // the default keeps a small record in one part.
     for (size_t size : {size_t{1}, size_t{40}, tavelo::db::kSnapshotPart}) {
-      auto split = db().snapshot_split(size);
-      ASSERT_TRUE(split) << split.error();
-      EXPECT_EQ(join_parts(take_parts(db(), *split)), *whole) << "part size " << size;
+      std::string token = db().split_open();
+      ASSERT_TRUE(db().split_build(token, size));
+      auto parts = take_parts(db(), token);
+      EXPECT_EQ(join_parts(parts), *whole) << "part size " << size;
       if (size == tavelo::db::kSnapshotPart) {
-        EXPECT_EQ(split->parts, 1u);
+        EXPECT_EQ(parts.size(), 1u);
       }
     }
   }
+}
+
+TEST_F(db_snapshot, PartsAskedForBeforeTheyAreMadeAreAnsweredAsTheyAreMade) {
+  ok({put_words({word("a"), word("b"), word("c")})});
+  auto whole = tavelo::db::db_snapshot(db());
+  ASSERT_TRUE(whole);
+  std::string token = db().split_open();
+  std::map<size_t, PartResult> got;
+  std::vector<size_t> order;
+  for (size_t part : {2u, 0u, 7u}) {
+    db().split_take(token, part, [&, part](PartResult r) {
+      order.push_back(part);
+      got.emplace(part, std::move(r));
+    });
+  }
+  EXPECT_TRUE(got.empty());
+  ASSERT_TRUE(db().split_build(token, 1));
+  EXPECT_EQ(order, (std::vector<size_t>{0, 2, 7})) << "each as soon as it is made, past the end at the finish";
+  ASSERT_TRUE(got.at(7) && !*got.at(7));
+  std::vector<std::string> texts = {**got.at(0)};
+  db().split_take(token, 1, [&](PartResult r) { texts.push_back(**r); });
+  texts.push_back(**got.at(2));
+  EXPECT_EQ(join_parts(texts), *whole);
+  // handed out once
+  db().split_take(token, 1, [&](PartResult r) { EXPECT_EQ(r.error(), tavelo::db::kNoSuchPart); });
 }
 
 TEST_F(db_snapshot, PartsComeFromTheMomentOfTheSplit) {
   ok({put_words({word("a"), word("b"), word("c")}), {{"kind", "setMeta"}, {"key", "k"}, {"value", 1}}});
   auto before = tavelo::db::db_snapshot(db());
   ASSERT_TRUE(before);
-  auto split = db().snapshot_split(1);
-  ASSERT_TRUE(split);
-  ASSERT_EQ(split->parts, 3u);
-  // A part taken, then a batch lands, then the rest is taken.
-  auto first = db().snapshot_part(split->token, 0);
-  ASSERT_TRUE(first);
-  ok({put_words({word("new")}), {{"kind", "setDeleted"}, {"ids", {"b"}}, {"deleted", true}},
-      {{"kind", "setMeta"}, {"key", "k"}, {"value", 2}}});
-  std::vector<std::string> texts = take_parts(db(), *split, 1);
-  texts.insert(texts.begin(), *first);
+  std::string token = db().split_open();
+  // A batch sent the moment the first part is out waits for the last one.
+  std::future<tavelo::Status> batch;
+  std::string first;
+  db().split_take(token, 0, [&](PartResult r) {
+    first = **r;
+    batch = std::async(std::launch::async, [this] {
+      return write({put_words({word("new")}), {{"kind", "setDeleted"}, {"ids", {"b"}}, {"deleted", true}},
+                    {{"kind", "setMeta"}, {"key", "k"}, {"value", 2}}});
+    });
+  });
+  ASSERT_TRUE(db().split_build(token, 1));
+  ASSERT_TRUE(batch.valid());
+  std::vector<std::string> texts = take_parts(db(), token, 1);
+  texts.insert(texts.begin(), first);
   EXPECT_EQ(join_parts(texts), *before);
+  EXPECT_TRUE(batch.get());
   EXPECT_EQ(ids_of(snapshot()["words"]), (Ids{"new", "c", "a"}));
 }
 
-TEST_F(db_snapshot, EachPartIsHandedOutOnceAndOnlyTheNewestSplitsAreHeld) {
+TEST_F(db_snapshot, OnlyTheNewestSplitsAreHeld) {
   ok({put_words({word("a"), word("b")})});
-  auto one = db().snapshot_split();
-  ASSERT_TRUE(one);
-  ASSERT_EQ(one->parts, 1u);
-  EXPECT_TRUE(db().snapshot_part(one->token, 0));
-  // taken: the split is gone
-  for (auto [token, part] : std::vector<std::pair<std::string, size_t>>{{one->token, 0}, {one->token, 1}, {"nope", 0}}) {
-    auto r = db().snapshot_part(token, part);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), tavelo::db::kNoSuchPart);
-  }
-  // Pages that never came back for their parts: the oldest make way.
-  auto a = db().snapshot_split(1), b = db().snapshot_split(1), c = db().snapshot_split(1);
-  ASSERT_TRUE(a && b && c);
-  EXPECT_NE(a->token, b->token);
-  EXPECT_FALSE(db().snapshot_part(a->token, 1));
-  EXPECT_TRUE(db().snapshot_part(b->token, 1));
-  EXPECT_FALSE(db().snapshot_part(b->token, 1)) << "a part is handed out once";
-  EXPECT_TRUE(db().snapshot_part(c->token, 0));
+  std::vector<std::string> tokens;
+  std::optional<PartResult> dropped;
+  for (int i = 0; i < 5; ++i) tokens.push_back(db().split_open());
+  // The first was dropped when the fifth was opened; one waiting on it hears so.
+  db().split_take(tokens[0], 0, [&](PartResult r) { dropped = std::move(r); });
+  ASSERT_TRUE(dropped && !*dropped);
+  EXPECT_EQ(dropped->error(), tavelo::db::kNoSuchPart);
+  std::optional<PartResult> waiting;
+  db().split_take(tokens[1], 0, [&](PartResult r) { waiting = std::move(r); });
+  EXPECT_FALSE(waiting);
+  db().split_open();
+  ASSERT_TRUE(waiting && !*waiting);
+  EXPECT_EQ(waiting->error(), tavelo::db::kNoSuchPart);
+  EXPECT_TRUE(db().split_build(tokens[1])) << "a build nobody will take still reads and lets go";
+  ASSERT_TRUE(db().split_build(tokens[4], 1));
+  EXPECT_EQ(take_parts(db(), tokens[4]).size(), 2u);
 }
 
 TEST_F(db_snapshot, SplitFailsAsTheWholeSnapshotFails) {
   raw().exec("INSERT INTO meta VALUES ('k', '{\"a\":1')");
   auto whole = tavelo::db::db_snapshot(db());
-  auto split = db().snapshot_split(1);
   ASSERT_FALSE(whole);
-  ASSERT_FALSE(split);
-  EXPECT_EQ(split.error(), whole.error());
+  std::string token = db().split_open();
+  std::optional<PartResult> early, late;
+  db().split_take(token, 0, [&](PartResult r) { early = std::move(r); });
+  auto built = db().split_build(token, 1);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), whole.error());
+  db().split_take(token, 0, [&](PartResult r) { late = std::move(r); });
+  for (auto* r : {&early, &late}) {
+    ASSERT_TRUE(*r && !**r);
+    EXPECT_EQ((*r)->error(), whole.error());
+  }
 }
 
 // ---- backups ---------------------------------------------------------------

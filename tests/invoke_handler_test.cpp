@@ -178,13 +178,18 @@ TEST(InvokeHandler, SnapshotInParts) {
 
   auto split = h.invoke("main", "db_snapshot", {{"split", true}});
   ASSERT_TRUE(split.ok) << split.error;
-  EXPECT_EQ(split.value.size(), 2u) << split.text;
-  ASSERT_EQ(split.value["parts"], 1) << "a small record is one part";
-  json args = {{"token", split.value["token"]}, {"part", 0}};
-  auto part = h.invoke("main", "db_snapshot", args);
+  ASSERT_EQ(split.value.size(), 1u) << split.text;
+  json token = split.value["token"];
+  ASSERT_TRUE(token.is_string()) << split.text;
+  // A small record is one part; past the end the answer is null.
+  auto part = h.invoke("main", "db_snapshot", {{"token", token}, {"part", 0}});
   ASSERT_TRUE(part.ok) << part.error;
   EXPECT_EQ(part.text, whole.text);
-  EXPECT_EQ(h.invoke("main", "db_snapshot", args).error, tavelo::db::kNoSuchPart);
+  auto end = h.invoke("main", "db_snapshot", {{"token", token}, {"part", 1}});
+  ASSERT_TRUE(end.ok) << end.error;
+  EXPECT_TRUE(end.value.is_null());
+  EXPECT_EQ(h.invoke("main", "db_snapshot", {{"token", token}, {"part", 0}}).error, tavelo::db::kNoSuchPart);
+  EXPECT_EQ(h.invoke("main", "db_snapshot", {{"token", "nope"}, {"part", 0}}).error, tavelo::db::kNoSuchPart);
 
   struct Bad {
     json args;

@@ -1,13 +1,13 @@
 // The study record taken in parts: the native side reads it at one moment and
-// holds it cut into JSON objects, each with some of the record's members in
-// order; a member may go on from one part into the next. Parts are fetched a
-// few ahead and each is parsed as it lands, so parsing overlaps the transfer.
+// hands it out cut into JSON objects, each with some of the record's members
+// in order; a member may go on from one part into the next. Parts are asked
+// for a few ahead and each is parsed as it lands, so the page parses while the
+// rest is still being read and sent. Past the last part the answer is null.
 import type { Snapshot } from './studyData'
 
-/** What `db_snapshot` with `split` answers: where the held parts are. */
+/** What `db_snapshot` with `split` answers: the name of the parts to ask for. */
 export interface SplitSnapshot {
   token: string
-  parts: number
 }
 
 /** Parts asked for before the earliest unfinished one has landed. */
@@ -50,25 +50,25 @@ export function joinSnapshotParts(parts: readonly unknown[]): Snapshot {
   return joined as unknown as Snapshot
 }
 
-/** Takes every part of a held split with `take` and joins them. */
+/** Takes every part of a split with `take` and joins them. */
 export async function takeSnapshotParts(
   split: SplitSnapshot,
   take: (token: string, part: number) => Promise<unknown>,
 ): Promise<Snapshot> {
-  const count = split.parts
-  if (!Number.isInteger(count) || count < 1) throw new Error('snapshot split has no parts')
   const asked: Promise<unknown>[] = []
   const ask = () => {
-    if (asked.length >= count) return
     const p = take(split.token, asked.length)
-    p.catch(() => {}) // the first failure is the one reported
+    p.catch(() => {}) // only the first failure in order is the one that counts
     asked.push(p)
   }
   for (let i = 0; i < AHEAD; i++) ask()
   const parts: unknown[] = []
-  for (let i = 0; i < count; i++) {
-    parts.push(await asked[i])
+  for (let i = 0; ; i++) {
+    const part = await asked[i]
+    if (part === null) break
+    parts.push(part)
     ask()
   }
+  if (!parts.length) throw new Error('snapshot split has no parts')
   return joinSnapshotParts(parts)
 }
