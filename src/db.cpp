@@ -1756,9 +1756,10 @@ void read_keyed_texts(Statements& s, sqlite::Statement& slot, std::string_view s
 }
 
 // Writes the Snapshot record either as one text or cut into parts. Each part is
-// a JSON object holding some members of the record, in record order; a member
+// a JSON object holding some members of the record, in record order; a list
 // may go on in the next part, with the elements that follow. Cuts fall only
-// between elements, once a part has reached its size.
+// between the elements of a list, once a part has reached its size: objects
+// stay whole, so the page never merges keys (a "__proto__" among them).
 class SnapshotWriter {
  public:
   static constexpr size_t kWhole = static_cast<size_t>(-1);
@@ -1787,7 +1788,7 @@ class SnapshotWriter {
 
   // Starts the next element of the open member; its text follows.
   std::string& element() {
-    if (elements_ > 0 && out_.size() >= part_size_) {
+    if (open_ == '[' && elements_ > 0 && out_.size() >= part_size_) {
       out_ += close_of(open_);
       out_ += '}';
       sink_(std::move(out_));

@@ -147,7 +147,7 @@ class Db {
   // The Snapshot record as compact JSON text, its members in declared order.
   Result<std::string> snapshot();
   // The same record cut into parts, handed out as they are made: JSON objects
-  // with the record's members in order, a member going on from one part into
+  // with the record's members in order, a list going on from one part into
   // the next. split_open names a split; split_build reads the record at one
   // moment (the batches wait) and hands each part to whoever asked for it.
   // split_take answers at once when the part is made, when the split is past

@@ -682,8 +682,8 @@ TEST_F(db_snapshot, StoredTextThatIsNotJsonFailsEverySnapshot) {
 
 // ---- the snapshot in parts -------------------------------------------------
 
-// Joins parts as the page does: members in order of first appearance, arrays
-// continued, objects extended.
+// Joins parts as the page does: members in order of first appearance, lists
+// continued; nothing else is ever cut.
 std::string join_parts(const std::vector<std::string>& texts) {
   nlohmann::ordered_json whole = nlohmann::ordered_json::object();
   for (const std::string& text : texts) {
@@ -693,7 +693,7 @@ std::string join_parts(const std::vector<std::string>& texts) {
     for (auto& [key, value] : part.items()) {
       if (!whole.contains(key)) whole[key] = value;
       else if (value.is_array()) whole[key].insert(whole[key].end(), value.begin(), value.end());
-      else whole[key].update(value);
+      else ADD_FAILURE() << key << " goes on in another part";
     }
   }
   return whole.dump();
