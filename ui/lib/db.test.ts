@@ -298,6 +298,9 @@ describe('the first snapshot asked for before the scripts loaded', () => {
     const args = native.fake.calls.map((c) => c.args)
     expect(args[0]).toEqual({ split: true })
     expect(args.slice(1).every((a) => a?.token === '1')).toBe(true)
+    const parts = args.slice(1).map((a) => a!.part)
+    expect(parts.slice(0, 3)).toEqual([0, 1, 2]) // asked for by the shell itself
+    expect(new Set(parts).size).toBe(parts.length) // and not again
     expect(window.__tvEarlySnapshot).toBeUndefined()
   })
 
@@ -306,8 +309,10 @@ describe('the first snapshot asked for before the scripts loaded', () => {
     localStorage.setItem(LEGACY_STUDY_KEY, study)
     const { db } = await page()
     const snap = await db.firstSnapshot()
-    expect(native.fake.commands()).toEqual(['db_snapshot', 'db_backup', 'db_write', 'db_snapshot'])
-    expect(native.fake.calls[3].args).toBeUndefined()
+    // What the shell asked for early is left; the whole record is read after the move.
+    const late = native.fake.calls.filter((c) => c.args?.split === undefined && c.args?.token === undefined)
+    expect(late.map((c) => c.command)).toEqual(['db_backup', 'db_write', 'db_snapshot'])
+    expect(late[2].args).toBeUndefined()
     expect(snap.days['2025-03-01']).toEqual({ items: 4, right: 3, talks: 1 })
     expect(snap.meta).toEqual({ level: 'N4' })
   })

@@ -8,6 +8,8 @@ import type { Snapshot } from './studyData'
 /** What `db_snapshot` with `split` answers: the name of the parts to ask for. */
 export interface SplitSnapshot {
   token: string
+  /** The first parts, when they were asked for already. */
+  asked?: Promise<unknown>[]
 }
 
 /** Parts asked for before the earliest unfinished one has landed. */
@@ -39,13 +41,13 @@ export async function takeSnapshotParts(
   split: SplitSnapshot,
   take: (token: string, part: number) => Promise<unknown>,
 ): Promise<Snapshot> {
-  const asked: Promise<unknown>[] = []
+  const asked: Promise<unknown>[] = [...(split.asked ?? [])]
   const ask = () => {
     const p = take(split.token, asked.length)
     p.catch(() => {}) // only the first failure in order is the one that counts
     asked.push(p)
   }
-  for (let i = 0; i < AHEAD; i++) ask()
+  while (asked.length < AHEAD) ask()
   const parts: unknown[] = []
   for (let i = 0; ; i++) {
     const part = await asked[i]
