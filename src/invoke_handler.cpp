@@ -125,7 +125,9 @@ void app_version_check(fw::Invoke& c) {
 // The record in parts, for a page that parses each part as it lands. `split`
 // names a split, answers its token at once and then reads the record while
 // the page asks for parts; `token` and `part` hand out one (null past the end).
-bool takes_part(const fw::Invoke& c) { return !c.body.raw && c.body.value.is_object() && c.body.value.contains("token"); }
+bool takes_part(const fw::Invoke& c) {
+  return !c.body.raw && c.body.value.is_object() && c.body.value.contains("token");
+}
 
 void snapshot_part(fw::Invoke& c, db::Db& db) {
   auto a = payload(c);
