@@ -317,6 +317,20 @@ describe('the first snapshot asked for before the scripts loaded', () => {
     expect(snap.meta).toEqual({ level: 'N4' })
   })
 
+  it('takes the whole record from a bridge that knows nothing of parts', async () => {
+    await seed({ kind: 'setMeta', key: 'k', value: 1 })
+    // as the page tests' bridges do: every db_snapshot answers the whole record
+    const plain = native.fake
+    const original = plain.invoke.bind(plain)
+    plain.invoke = (c: string, a?: Record<string, unknown>) => original(c, c === 'db_snapshot' ? undefined : a)
+    window.__fw = { invoke: plain.invoke } as never
+    new Function(earlyScript)()
+    delete window.__fw
+    const { db } = await page()
+    expect((await db.firstSnapshot()).meta).toEqual({ k: 1 })
+    expect(native.fake.commands()).toEqual(['db_snapshot', 'db_snapshot'])
+  })
+
   it('falls back to the whole record when a part is lost, with its failure when that fails too', async () => {
     await seed({ kind: 'setMeta', key: 'k', value: 1 })
     loadShell()

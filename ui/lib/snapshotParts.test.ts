@@ -86,6 +86,13 @@ describe('takeSnapshotParts', () => {
     expect(Math.max(...asked)).toBeLessThanOrEqual(texts.length + 2)
   })
 
+  it('fails, rather than asking on and on, when the answers are not parts', async () => {
+    const whole = many(2)
+    const anything = async () => whole as unknown
+    await expect(takeSnapshotParts(whole as never, anything)).rejects.toThrow()
+    await expect(takeSnapshotParts({ token: 't' }, async () => 'text')).rejects.toThrow()
+  })
+
   it('fails with the first failed part, and when there is no part at all', async () => {
     const { take } = parts(many(6))
     const failing = (token: string, part: number) => (part === 2 ? Promise.reject('gone') : take(token, part))

@@ -41,6 +41,8 @@ export async function takeSnapshotParts(
   split: SplitSnapshot,
   take: (token: string, part: number) => Promise<unknown>,
 ): Promise<Snapshot> {
+  // A bridge that answers the whole record to every call would never end.
+  if (typeof split?.token !== 'string') throw new Error('snapshot split has no token')
   const asked: Promise<unknown>[] = [...(split.asked ?? [])]
   const ask = () => {
     const p = take(split.token, asked.length)
@@ -52,6 +54,7 @@ export async function takeSnapshotParts(
   for (let i = 0; ; i++) {
     const part = await asked[i]
     if (part === null) break
+    if (typeof part !== 'object' || Array.isArray(part)) throw new Error('snapshot part is not an object')
     parts.push(part)
     ask()
   }
