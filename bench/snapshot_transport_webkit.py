@@ -4,7 +4,8 @@ arrive (the native snapshot, packing it, and our scheme handler), the body read 
 text as the bridge reads it (WebKit's loader carrying the bytes to the page,
 inflated there when packed), and JSON.parse of it. Beside
 it, the same text read through a Response made in the page, which no scheme
-handler touches: what WebKit's body reading costs by itself.
+handler touches: what WebKit's body reading costs by itself; and the record
+taken in parts, each parsed as it lands.
 
     python3 e2e/run_e2e.py bench/snapshot_transport_webkit.py build/tavelo
 """
@@ -46,6 +47,31 @@ const [done] = arguments;
 })().then(done, (e) => done({error: String(e)}));
 """
 
+# The record in parts as the page shell takes it: split, three parts asked for
+# at once and one more as each lands; each part parsed by the bridge on arrival.
+PARTS = """
+const [done] = arguments;
+(async () => {
+  const t0 = performance.now();
+  const {token} = await window.__fw.invoke('db_snapshot', {split: true});
+  const t1 = performance.now();
+  let first = null, parts = 0, words = 0;
+  const asked = [];
+  const ask = () => asked.push(window.__fw.invoke('db_snapshot', {token, part: asked.length}));
+  for (let i = 0; i < 3; i++) ask();
+  for (let i = 0; ; i++) {
+    const part = await asked[i];
+    if (part === null) break;
+    first ??= performance.now() - t0;
+    parts++;
+    words += (part.words || []).length;
+    ask();
+  }
+  await Promise.allSettled(asked);
+  return {token: t1 - t0, first, all: performance.now() - t0, parts, words};
+})().then(done, (e) => done({error: String(e)}));
+"""
+
 
 def test_snapshot_transport(app):
     app.timeout = 900
@@ -65,3 +91,12 @@ def test_snapshot_transport(app):
               f"({'packed' if runs[0]['packed'] else 'as text'}), medians of {RUNS}: until headers {med['headers']:.0f} ms, "
               f"body to text {med['body']:.0f} ms, JSON.parse {med['parse']:.0f} ms; "
               f"the same text through an in-page Response {med['local']:.0f} ms", flush=True)
+        parts = []
+        for _ in range(RUNS):
+            r = app.script_async(PARTS)
+            assert "error" not in r and r["words"] == n, r
+            parts.append(r)
+        med = {k: statistics.median(r[k] for r in parts) for k in ("token", "first", "all")}
+        print(f"webkit: db_snapshot of {n} words + {n} cards in {parts[0]['parts']} parts, medians of {RUNS}: "
+              f"token {med['token']:.0f} ms, first part parsed {med['first']:.0f} ms, "
+              f"every part parsed {med['all']:.0f} ms", flush=True)

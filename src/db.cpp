@@ -1755,49 +1755,111 @@ void read_keyed_texts(Statements& s, sqlite::Statement& slot, std::string_view s
   while (q->step()) rows.push_back({std::string(q->column_text(0)), std::string(q->column_text(1))});
 }
 
-void append_keyed_documents(std::string& out, const std::vector<TextRow>& rows) {
-  out += '{';
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i) out += ',';
-    render_string(rows[i].key, out);
-    out += ':';
-    append_document(out, rows[i].text);
+// Writes the Snapshot record either as one text or cut into parts. Each part is
+// a JSON object holding some members of the record, in record order; a list
+// may go on in the next part, with the elements that follow. Cuts fall only
+// between the elements of a list, once a part has reached its size: objects
+// stay whole, so the page never merges keys (a "__proto__" among them).
+class SnapshotWriter {
+ public:
+  static constexpr size_t kWhole = static_cast<size_t>(-1);
+
+  using Sink = std::function<void(std::string)>;
+
+  // Parts go to `sink` as they are cut; the last one is what finish() returns.
+  SnapshotWriter(size_t part_size, size_t size_hint, Sink sink = {}) : part_size_(part_size), sink_(std::move(sink)) {
+    // Growing a buffer of several megabytes step by step copies it again and again.
+    if (part_size == kWhole) out_.reserve(size_hint + size_hint / 8 + 256);
+    out_ += '{';
   }
-  out += '}';
+
+  // Opens a member: `open` is '[' or '{'.
+  void member(const char* name, char open) {
+    if (members_ > 0) out_ += ',';
+    ++members_;
+    name_ = name;
+    open_ = open;
+    elements_ = 0;
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    out_ += open;
+  }
+
+  // Starts the next element of the open member; its text follows.
+  std::string& element() {
+    if (open_ == '[' && elements_ > 0 && out_.size() >= part_size_) {
+      out_ += close_of(open_);
+      out_ += '}';
+      sink_(std::move(out_));
+      out_.clear();
+      out_ += "{\"";
+      out_ += name_;
+      out_ += "\":";
+      out_ += open_;
+      members_ = 1;
+      elements_ = 0;
+    }
+    if (elements_ > 0) out_ += ',';
+    ++elements_;  // of the open member, in this part
+    return out_;
+  }
+
+  void close() { out_ += close_of(open_); }
+
+  std::string finish() {
+    out_ += '}';
+    return std::move(out_);
+  }
+
+ private:
+  static char close_of(char open) { return open == '[' ? ']' : '}'; }
+
+  size_t part_size_;
+  Sink sink_;
+  std::string out_;
+  const char* name_ = "";
+  char open_ = '[';
+  size_t members_ = 0;
+  size_t elements_ = 0;
+};
+
+void write_keyed_documents(SnapshotWriter& w, const char* name, const std::vector<TextRow>& rows) {
+  w.member(name, '{');
+  for (const TextRow& row : rows) {
+    std::string& out = w.element();
+    render_string(row.key, out);
+    out += ':';
+    append_document(out, row.text);
+  }
+  w.close();
 }
 
-std::string build_snapshot(Statements& s, size_t size_hint) {
-  std::string out;
-  // Growing a buffer of several megabytes step by step copies it again and again.
-  out.reserve(size_hint + size_hint / 8 + 256);
-  out += "{\"words\":[";
+std::string build_snapshot(Statements& s, size_t part_size, size_t size_hint, SnapshotWriter::Sink sink = {}) {
+  SnapshotWriter w(part_size, size_hint, std::move(sink));
+  w.member("words", '[');
   {
     sqlite::Use q(s.get(s.read_words, "SELECT data FROM words WHERE deleted = 0 ORDER BY ord"));
-    for (bool first = true; q->step(); first = false) {
-      if (!first) out += ',';
-      append_document(out, q->column_text(0));
-    }
+    while (q->step()) append_document(w.element(), q->column_text(0));
   }
-  std::string history;
+  w.close();
+  // Read second, listed third: at most 50 entries.
+  std::vector<std::string> history;
   {
     sqlite::Use q(s.get(s.read_history, "SELECT data FROM lexicon_history ORDER BY at DESC"));
-    for (bool first = true; q->step(); first = false) {
-      if (!first) history += ',';
-      append_document(history, q->column_text(0));
-    }
+    while (q->step()) append_document(history.emplace_back(), q->column_text(0));
   }
-  out += "],\"tombstones\":[";
+  w.member("tombstones", '[');
   {
     sqlite::Use q(
         s.get(s.read_tombstones, "SELECT legacy_id FROM words WHERE deleted = 1 AND legacy_id IS NOT NULL"));
-    for (bool first = true; q->step(); first = false) {
-      if (!first) out += ',';
-      render_string(q->column_text(0), out);
-    }
+    while (q->step()) render_string(q->column_text(0), w.element());
   }
-  out += "],\"history\":[";
-  out += history;
-  out += "],\"days\":{";
+  w.close();
+  w.member("history", '[');
+  for (const std::string& entry : history) w.element() += entry;
+  w.close();
+  w.member("days", '{');
   {
     std::vector<DayRow> days;
     {
@@ -1807,30 +1869,30 @@ std::string build_snapshot(Statements& s, size_t size_hint) {
       }
     }
     sort_keyed(days);
-    for (size_t i = 0; i < days.size(); ++i) {
-      if (i) out += ',';
-      render_string(days[i].key, out);
+    for (const DayRow& day : days) {
+      std::string& out = w.element();
+      render_string(day.key, out);
       out += ":{\"items\":";
-      append_int(out, days[i].items);
+      append_int(out, day.items);
       out += ",\"right\":";
-      append_int(out, days[i].correct);
+      append_int(out, day.correct);
       out += ",\"talks\":";
-      append_int(out, days[i].talks);
+      append_int(out, day.talks);
       out += '}';
     }
   }
-  out += "},\"cards\":";
+  w.close();
   {
     std::vector<TextRow> cards;
     read_keyed_texts(s, s.read_cards, "SELECT word_id, data FROM srs_cards", cards);
     sort_keyed(cards);
-    append_keyed_documents(out, cards);
+    write_keyed_documents(w, "cards", cards);
   }
-  out += ",\"corrections\":[";
+  w.member("corrections", '[');
   {
     sqlite::Use q(s.get(s.read_corrections, "SELECT said, better, at FROM corrections ORDER BY at DESC, id DESC"));
-    for (bool first = true; q->step(); first = false) {
-      if (!first) out += ',';
+    while (q->step()) {
+      std::string& out = w.element();
       out += "{\"at\":";
       append_int(out, q->column_int64(2));
       out += ",\"better\":";
@@ -1840,11 +1902,12 @@ std::string build_snapshot(Statements& s, size_t size_hint) {
       out += '}';
     }
   }
-  out += "],\"talks\":[";
+  w.close();
+  w.member("talks", '[');
   {
     sqlite::Use q(s.get(s.read_talks, "SELECT title, at FROM talks ORDER BY at DESC, id DESC"));
-    for (bool first = true; q->step(); first = false) {
-      if (!first) out += ',';
+    while (q->step()) {
+      std::string& out = w.element();
       out += "{\"at\":";
       append_int(out, q->column_int64(1));
       out += ",\"title\":";
@@ -1852,15 +1915,14 @@ std::string build_snapshot(Statements& s, size_t size_hint) {
       out += '}';
     }
   }
-  out += "],\"meta\":";
+  w.close();
   {
     std::vector<TextRow> meta;
     read_keyed_texts(s, s.read_meta, "SELECT key, value FROM meta", meta);
     sort_keyed(meta);
-    append_keyed_documents(out, meta);
+    write_keyed_documents(w, "meta", meta);
   }
-  out += '}';
-  return out;
+  return w.finish();
 }
 
 bool valid_backup_name(std::string_view name) {
@@ -1950,12 +2012,113 @@ Status Db::write(const std::vector<Write>& writes) {
 Result<std::string> Db::snapshot() {
   std::lock_guard lock(mutex_);
   try {
-    std::string out = build_snapshot(*conn_, last_snapshot_size_);
+    std::string out = build_snapshot(*conn_, SnapshotWriter::kWhole, last_snapshot_size_);
     last_snapshot_size_ = out.size();
     return out;
   } catch (const std::exception& e) {
     return db_error(e.what());
   }
+}
+
+struct Db::Split {
+  std::string token;
+  std::vector<std::optional<std::string>> parts;  // made so far; taken ones are reset
+  std::vector<std::pair<size_t, PartAnswer>> waiting;
+  bool done = false;
+  std::string error;  // the build's message, when it failed
+};
+
+std::string Db::split_open() {
+  std::vector<PartAnswer> dropped;
+  std::string token;
+  {
+    std::lock_guard lock(split_mutex_);
+    token = std::to_string(++last_split_);
+    // A page that went away never takes its parts: only the newest few stay.
+    if (splits_.size() >= kHeldSplits) {
+      for (auto& [part, answer] : splits_.front()->waiting) dropped.push_back(std::move(answer));
+      splits_.erase(splits_.begin());
+    }
+    splits_.push_back(std::make_unique<Split>());
+    splits_.back()->token = token;
+  }
+  for (auto& answer : dropped) answer(tavelo::err(kNoSuchPart));
+  return token;
+}
+
+Status Db::split_build(std::string_view token, size_t part_size) {
+  // Hands what is ready to those waiting for it, outside the lock.
+  auto settle = [&](auto&& change) {
+    std::vector<std::pair<PartAnswer, Result<std::optional<std::string>>>> ready;
+    {
+      std::lock_guard lock(split_mutex_);
+      auto it = std::find_if(splits_.begin(), splits_.end(), [&](const auto& s) { return s->token == token; });
+      if (it == splits_.end()) return;  // let go of: nobody takes its parts
+      Split& split = **it;
+      change(split);
+      auto& waiting = split.waiting;
+      for (auto w = waiting.begin(); w != waiting.end();) {
+        size_t part = w->first;
+        if (!split.error.empty()) {
+          ready.emplace_back(std::move(w->second), tavelo::err(split.error));
+        } else if (part < split.parts.size()) {
+          ready.emplace_back(std::move(w->second), std::optional<std::string>(std::move(*split.parts[part])));
+          split.parts[part].reset();
+        } else if (split.done) {
+          ready.emplace_back(std::move(w->second), std::optional<std::string>());
+        } else {
+          ++w;
+          continue;
+        }
+        w = waiting.erase(w);
+      }
+    }
+    for (auto& [answer, result] : ready) answer(std::move(result));
+  };
+  auto publish = [&](std::string part) {
+    settle([&](Split& split) { split.parts.emplace_back(std::move(part)); });
+  };
+  std::string last, error;
+  {
+    std::lock_guard lock(mutex_);
+    try {
+      last = build_snapshot(*conn_, std::max<size_t>(part_size, 1), 0, publish);
+    } catch (const std::exception& e) {
+      error = db::err(e.what());
+    }
+  }
+  settle([&](Split& split) {
+    if (error.empty()) split.parts.emplace_back(std::move(last));
+    else split.error = error;
+    split.done = true;
+  });
+  if (!error.empty()) return tavelo::err(error);
+  return {};
+}
+
+void Db::split_take(std::string_view token, size_t part, PartAnswer answer) {
+  Result<std::optional<std::string>> result = tavelo::err(kNoSuchPart);
+  {
+    std::lock_guard lock(split_mutex_);
+    auto it = std::find_if(splits_.begin(), splits_.end(), [&](const auto& s) { return s->token == token; });
+    if (it != splits_.end()) {
+      Split& split = **it;
+      if (!split.error.empty()) {
+        result = tavelo::err(split.error);
+      } else if (part < split.parts.size()) {
+        if (split.parts[part]) {
+          result = std::optional<std::string>(std::move(*split.parts[part]));
+          split.parts[part].reset();
+        }
+      } else if (split.done) {
+        result = std::optional<std::string>();
+      } else {
+        split.waiting.emplace_back(part, std::move(answer));
+        return;
+      }
+    }
+  }
+  answer(std::move(result));
 }
 
 // ---- command bodies -------------------------------------------------------------

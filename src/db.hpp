@@ -4,6 +4,7 @@
 // back as one snapshot.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -120,6 +121,14 @@ BodyWrites read_body_writes(std::string_view body);
 
 // ---- the database ---------------------------------------------------------
 
+// One part of a split snapshot, or none once past its last part.
+using PartAnswer = std::function<void(Result<std::optional<std::string>>)>;
+
+// About this many characters of JSON make one part.
+inline constexpr size_t kSnapshotPart = size_t{2} << 20;
+// What a part request gets when its snapshot is no longer held.
+inline constexpr const char* kNoSuchPart = "snapshot part not held";
+
 namespace detail {
 struct Statements;
 }
@@ -137,6 +146,16 @@ class Db {
   Status write(const std::vector<Write>& writes);
   // The Snapshot record as compact JSON text, its members in declared order.
   Result<std::string> snapshot();
+  // The same record cut into parts, handed out as they are made: JSON objects
+  // with the record's members in order, a list going on from one part into
+  // the next. split_open names a split; split_build reads the record at one
+  // moment (the batches wait) and hands each part to whoever asked for it.
+  // split_take answers at once when the part is made, when the split is past
+  // its end (none) or failed (the build's message), else as soon as it is made.
+  // Each part is handed out once; only the newest few splits are held.
+  std::string split_open();
+  Status split_build(std::string_view token, size_t part_size = kSnapshotPart);
+  void split_take(std::string_view token, size_t part, PartAnswer answer);
 
   // Where backup files go; created when the first backup is written.
   const std::filesystem::path& backups() const { return backups_; }
@@ -148,6 +167,12 @@ class Db {
   std::mutex mutex_;  // held by a batch or a snapshot from its first statement to its last
   std::unique_ptr<detail::Statements> conn_;
   size_t last_snapshot_size_ = 0;  // the next snapshot reserves about this much
+
+  struct Split;
+  static constexpr size_t kHeldSplits = 4;  // one for each window starting at once, and spares
+  std::mutex split_mutex_;
+  std::vector<std::unique_ptr<Split>> splits_;  // oldest first
+  std::uint64_t last_split_ = 0;
 };
 
 // ---- command bodies ---------------------------------------------------------

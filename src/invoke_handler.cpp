@@ -122,9 +122,41 @@ void app_version_check(fw::Invoke& c) {
   c.responder.resolve_json_text(answer.dump());
 }
 
+// The record in parts, for a page that parses each part as it lands. `split`
+// names a split, answers its token at once and then reads the record while
+// the page asks for parts; `token` and `part` hand out one (null past the end).
+bool takes_part(const fw::Invoke& c) {
+  return !c.body.raw && c.body.value.is_object() && c.body.value.contains("token");
+}
+
+void snapshot_part(fw::Invoke& c, db::Db& db) {
+  auto a = payload(c);
+  auto token = take(c, a.required("token", args::to_string));
+  if (!token) return;
+  auto part = take(c, a.required("part", args::to_u32));
+  if (!part) return;
+  auto responder = std::make_shared<fw::Responder>(std::move(c.responder));
+  db.split_take(*token, *part, [responder](Result<std::optional<std::string>> r) {
+    if (!r) return responder->reject(r.error());
+    if (!*r) return responder->resolve(nullptr);
+    responder->resolve_json_text(std::move(**r));
+  });
+}
+
 void db_snapshot(fw::Invoke& c) {
   auto* db = state<db::Db>(c, "db");
   if (!db) return;
+  if (takes_part(c)) return snapshot_part(c, *db);
+  if (!c.body.raw && c.body.value.is_object()) {
+    auto split = take(c, payload(c).optional("split", args::to_bool));
+    if (!split) return;
+    if (split->value_or(false)) {
+      std::string token = db->split_open();
+      c.responder.resolve_json_text(nlohmann::ordered_json{{"token", token}}.dump());
+      (void)db->split_build(token);  // a failure reaches every part asked for
+      return;
+    }
+  }
   auto snap = db::db_snapshot(*db);
   if (!snap) return c.responder.reject(snap.error());
   c.responder.resolve_json_text(std::move(*snap));
@@ -434,7 +466,9 @@ std::span<const CommandInfo> command_table() { return kInfos; }
 bool invoke_handler(fw::Invoke& call) {
   const Command* cmd = find(call.command);
   if (!cmd) return false;
-  if (cmd->study) {
+  // A part of a split snapshot is only handed over (or waited for): it must
+  // not queue behind the split that is making it.
+  if (cmd->study && !takes_part(call)) {
     // One thread for all study calls: writes and snapshots keep their order
     // and never interleave. Never destroyed, like the run time's workers.
     static fw::SerialQueue* lane = new fw::SerialQueue();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -676,6 +677,183 @@ TEST_F(db_snapshot, StoredTextThatIsNotJsonFailsEverySnapshot) {
     }
     c.exec(("DELETE FROM " + table).c_str());
     EXPECT_TRUE(tavelo::db::db_snapshot(db())) << sql;
+  }
+}
+
+// ---- the snapshot in parts -------------------------------------------------
+
+// Joins parts as the page does: members in order of first appearance, lists
+// continued; nothing else is ever cut.
+std::string join_parts(const std::vector<std::string>& texts) {
+  nlohmann::ordered_json whole = nlohmann::ordered_json::object();
+  for (const std::string& text : texts) {
+    auto part = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(text, part.dump()) << "each part is compact JSON";
+    EXPECT_TRUE(part.is_object() && !part.empty()) << text;
+    for (auto& [key, value] : part.items()) {
+      if (!whole.contains(key)) whole[key] = value;
+      else if (value.is_array()) whole[key].insert(whole[key].end(), value.begin(), value.end());
+      else ADD_FAILURE() << key << " goes on in another part";
+    }
+  }
+  return whole.dump();
+}
+
+using PartResult = tavelo::Result<std::optional<std::string>>;
+
+// Takes parts from `from` on until the split says it is past its end.
+std::vector<std::string> take_parts(Db& db, const std::string& token, size_t from = 0) {
+  std::vector<std::string> texts;
+  for (size_t i = from;; ++i) {
+    std::optional<PartResult> got;
+    db.split_take(token, i, [&](PartResult r) { got = std::move(r); });
+    EXPECT_TRUE(got) << "a built split answers at once";
+    if (!got || !*got) {
+      ADD_FAILURE() << (got ? got->error() : "no answer");
+      break;
+    }
+    if (!**got) break;
+    texts.push_back(std::move(***got));
+  }
+  return texts;
+}
+
+TEST_F(db_snapshot, PartsJoinToTheWholeSnapshot) {
+  struct Case {
+    const char* name;
+    std::vector<json> ops;
+  };
+  json words = json::array();
+  for (int i = 0; i < 60; ++i) words.push_back(word("m" + std::to_string(i), {{"n", i}}));
+  std::vector<json> many = {put_words(std::vector<json>(words.begin(), words.end()), true)};
+  for (int i = 0; i < 40; ++i) {
+    std::string id = "m" + std::to_string(i);
+    many.push_back({{"kind", "putCard"}, {"wordId", id}, {"card", {{"due", "2025-01-0" + std::to_string(i % 9 + 1)}}}});
+    many.push_back({{"kind", "putDay"}, {"day", "2025-02-" + std::to_string(10 + i % 19)}, {"items", i}, {"right", 1},
+                    {"talks", 0}});
+    many.push_back({{"kind", "setMeta"}, {"key", "k" + std::to_string(i)}, {"value", {{"v", i}}}});
+  }
+  many.push_back({{"kind", "setDeleted"}, {"ids", {"m1", "m2"}}, {"deleted", true}});
+  many.push_back({{"kind", "putHistory"}, {"entry", {{"id", "h1"}, {"at", 5}}}});
+  many.push_back({{"kind", "addCorrection"}, {"said", "a"}, {"better", "b"}, {"at", 1}});
+  many.push_back({{"kind", "addTalk"}, {"title", "t"}, {"at", 2}});
+  std::vector<json> odd = {
+      put_words({word("q\"uote\\", {{"legacyId", "l\n1"}, {"ja", "日本語 😀 \u2028"}}), word("__proto__")}),
+      {{"kind", "setDeleted"}, {"ids", {"q\"uote\\"}}, {"deleted", true}},
+      {{"kind", "putCard"}, {"wordId", "__proto__"}, {"card", {{"due", "d"}, {"x", "\u0001"}}}},
+      {{"kind", "setMeta"}, {"key", "__proto__"}, {"value", {{"polluted", true}}}},
+      {{"kind", "setMeta"}, {"key", "日本"}, {"value", nullptr}},
+  };
+  const std::vector<Case> cases = {
+      {"empty database", {}},
+      {"one row", {put_words({word("only")})}},
+      {"many rows", many},
+      {"escapes and unicode", odd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (!c.ops.empty()) ok(c.ops);
+    auto whole = tavelo::db::db_snapshot(db());
+    ASSERT_TRUE(whole) << whole.error();
+    // The smallest part size cuts before every element but a member's first;
+    // the default keeps a small record in one part.
+    for (size_t size : {size_t{1}, size_t{40}, tavelo::db::kSnapshotPart}) {
+      std::string token = db().split_open();
+      ASSERT_TRUE(db().split_build(token, size));
+      auto parts = take_parts(db(), token);
+      EXPECT_EQ(join_parts(parts), *whole) << "part size " << size;
+      if (size == tavelo::db::kSnapshotPart) {
+        EXPECT_EQ(parts.size(), 1u);
+      }
+    }
+  }
+}
+
+TEST_F(db_snapshot, PartsAskedForBeforeTheyAreMadeAreAnsweredAsTheyAreMade) {
+  ok({put_words({word("a"), word("b"), word("c")})});
+  auto whole = tavelo::db::db_snapshot(db());
+  ASSERT_TRUE(whole);
+  std::string token = db().split_open();
+  std::map<size_t, PartResult> got;
+  std::vector<size_t> order;
+  for (size_t part : {2u, 0u, 7u}) {
+    db().split_take(token, part, [&, part](PartResult r) {
+      order.push_back(part);
+      got.emplace(part, std::move(r));
+    });
+  }
+  EXPECT_TRUE(got.empty());
+  ASSERT_TRUE(db().split_build(token, 1));
+  EXPECT_EQ(order, (std::vector<size_t>{0, 2, 7})) << "each as soon as it is made, past the end at the finish";
+  ASSERT_TRUE(got.at(7) && !*got.at(7));
+  std::vector<std::string> texts = {**got.at(0)};
+  db().split_take(token, 1, [&](PartResult r) { texts.push_back(**r); });
+  texts.push_back(**got.at(2));
+  EXPECT_EQ(join_parts(texts), *whole);
+  // handed out once
+  db().split_take(token, 1, [&](PartResult r) { EXPECT_EQ(r.error(), tavelo::db::kNoSuchPart); });
+}
+
+TEST_F(db_snapshot, PartsComeFromTheMomentOfTheSplit) {
+  ok({put_words({word("a"), word("b"), word("c")}), {{"kind", "setMeta"}, {"key", "k"}, {"value", 1}}});
+  auto before = tavelo::db::db_snapshot(db());
+  ASSERT_TRUE(before);
+  std::string token = db().split_open();
+  // A batch sent the moment the first part is out waits for the last one.
+  std::future<tavelo::Status> batch;
+  std::string first;
+  db().split_take(token, 0, [&](PartResult r) {
+    first = **r;
+    batch = std::async(std::launch::async, [this] {
+      return write({put_words({word("new")}), {{"kind", "setDeleted"}, {"ids", {"b"}}, {"deleted", true}},
+                    {{"kind", "setMeta"}, {"key", "k"}, {"value", 2}}});
+    });
+  });
+  ASSERT_TRUE(db().split_build(token, 1));
+  ASSERT_TRUE(batch.valid());
+  std::vector<std::string> texts = take_parts(db(), token, 1);
+  texts.insert(texts.begin(), first);
+  EXPECT_EQ(join_parts(texts), *before);
+  EXPECT_TRUE(batch.get());
+  EXPECT_EQ(ids_of(snapshot()["words"]), (Ids{"new", "c", "a"}));
+}
+
+TEST_F(db_snapshot, OnlyTheNewestSplitsAreHeld) {
+  ok({put_words({word("a"), word("b")})});
+  std::vector<std::string> tokens;
+  std::optional<PartResult> dropped;
+  for (int i = 0; i < 5; ++i) tokens.push_back(db().split_open());
+  // The first was dropped when the fifth was opened; one waiting on it hears so.
+  db().split_take(tokens[0], 0, [&](PartResult r) { dropped = std::move(r); });
+  ASSERT_TRUE(dropped && !*dropped);
+  EXPECT_EQ(dropped->error(), tavelo::db::kNoSuchPart);
+  std::optional<PartResult> waiting;
+  db().split_take(tokens[1], 0, [&](PartResult r) { waiting = std::move(r); });
+  EXPECT_FALSE(waiting);
+  db().split_open();
+  ASSERT_TRUE(waiting && !*waiting);
+  EXPECT_EQ(waiting->error(), tavelo::db::kNoSuchPart);
+  EXPECT_TRUE(db().split_build(tokens[1])) << "a build nobody will take still reads and lets go";
+  ASSERT_TRUE(db().split_build(tokens[4], 1));
+  EXPECT_EQ(take_parts(db(), tokens[4]).size(), 2u);
+}
+
+TEST_F(db_snapshot, SplitFailsAsTheWholeSnapshotFails) {
+  raw().exec("INSERT INTO meta VALUES ('k', '{\"a\":1')");
+  auto whole = tavelo::db::db_snapshot(db());
+  ASSERT_FALSE(whole);
+  std::string token = db().split_open();
+  std::optional<PartResult> early, late;
+  db().split_take(token, 0, [&](PartResult r) { early = std::move(r); });
+  auto built = db().split_build(token, 1);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), whole.error());
+  db().split_take(token, 0, [&](PartResult r) { late = std::move(r); });
+  for (auto* r : {&early, &late}) {
+    ASSERT_TRUE(*r && !**r);
+    EXPECT_EQ((*r)->error(), whole.error());
   }
 }
 

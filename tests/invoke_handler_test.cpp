@@ -165,6 +165,48 @@ TEST(InvokeHandler, StudyDatabaseCommands) {
   EXPECT_EQ(refused.error, "備份檔名不合法");
 }
 
+TEST(InvokeHandler, SnapshotInParts) {
+  auto h = make_harness();
+  ASSERT_FALSE(h.start_error()) << *h.start_error();
+  json writes = json::array({{{"kind", "setMeta"}, {"key", "plan"}, {"value", {{"m", 1}}}}});
+  ASSERT_TRUE(h.invoke("main", "db_write", {{"writes", writes}}).ok);
+  auto whole = h.invoke("main", "db_snapshot");
+  ASSERT_TRUE(whole.ok) << whole.error;
+  // Raw bytes, an empty object, or split false: the whole record as ever.
+  EXPECT_EQ(h.invoke_bytes("main", "db_snapshot", "x").text, whole.text);
+  EXPECT_EQ(h.invoke("main", "db_snapshot", {{"split", false}, {"other", 1}}).text, whole.text);
+
+  auto split = h.invoke("main", "db_snapshot", {{"split", true}});
+  ASSERT_TRUE(split.ok) << split.error;
+  ASSERT_EQ(split.value.size(), 1u) << split.text;
+  json token = split.value["token"];
+  ASSERT_TRUE(token.is_string()) << split.text;
+  // A small record is one part; past the end the answer is null.
+  auto part = h.invoke("main", "db_snapshot", {{"token", token}, {"part", 0}});
+  ASSERT_TRUE(part.ok) << part.error;
+  EXPECT_EQ(part.text, whole.text);
+  auto end = h.invoke("main", "db_snapshot", {{"token", token}, {"part", 1}});
+  ASSERT_TRUE(end.ok) << end.error;
+  EXPECT_TRUE(end.value.is_null());
+  EXPECT_EQ(h.invoke("main", "db_snapshot", {{"token", token}, {"part", 0}}).error, tavelo::db::kNoSuchPart);
+  EXPECT_EQ(h.invoke("main", "db_snapshot", {{"token", "nope"}, {"part", 0}}).error, tavelo::db::kNoSuchPart);
+
+  struct Bad {
+    json args;
+    std::string error;
+  };
+  for (const auto& [a, error] : std::vector<Bad>{
+           {{{"split", "yes"}}, "invalid args `split` for command `db_snapshot`: "},
+           {{{"token", 1}, {"part", 0}}, "invalid args `token` for command `db_snapshot`: "},
+           {{{"token", "1"}}, "command db_snapshot missing required key part"},
+           {{{"token", "1"}, {"part", -1}}, "invalid args `part` for command `db_snapshot`: "},
+       }) {
+    auto r = h.invoke("main", "db_snapshot", a);
+    ASSERT_FALSE(r.ok) << a.dump();
+    EXPECT_TRUE(r.error.starts_with(error)) << r.error;
+  }
+}
+
 // A study-database call that has to wait (here for another writer's lock)
 // keeps neither the window's commands nor the main thread waiting, and the
 // study calls behind it still run in the order they came in.

@@ -1,5 +1,8 @@
+import { readFileSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { FakeNative } from '../testing/fakeNative'
+import { LEGACY_LEXICON_KEY, LEGACY_STUDY_KEY } from './migrate'
 import type { Write } from './studyData'
 
 const native = vi.hoisted(() => ({ fake: null as unknown as FakeNative }))
@@ -225,5 +228,121 @@ describe('first snapshot and migration', () => {
     expect(await db.writeBackup('b.json', '{}')).toBe('localStorage')
     expect(native.fake.calls).toEqual([])
     expect(localStorage.getItem('tv.study.v1')).toBe(study)
+  })
+})
+
+describe('the first snapshot asked for before the scripts loaded', () => {
+  const study = JSON.stringify({ days: { '2025-03-01': { items: 4, right: 3, talks: 1 } }, level: 'N4' })
+  const earlyScript = (() => {
+    const html = readFileSync(fileURLToPath(new URL('../index.html', 'file://' + __filename)), 'utf8')
+    const inline = /<script>([\s\S]*?)<\/script>/.exec(html)
+    if (!inline) throw new Error('index.html has no inline script')
+    return inline[1]
+  })()
+
+  // What index.html does before the app's scripts load, against the fake bridge.
+  function loadShell() {
+    window.__fw = { invoke: (c: string, a?: unknown) => native.fake.invoke(c, a as Record<string, unknown>) } as never
+    try {
+      new Function(earlyScript)()
+    } finally {
+      delete window.__fw
+    }
+  }
+
+  async function seed(...ops: Write[]) {
+    await native.fake.db.write(ops)
+  }
+
+  afterEach(() => {
+    delete window.__tvEarlySnapshot
+  })
+
+  it('is asked for only in the app and only when no records of an earlier version wait', () => {
+    const cases: [string, () => void, boolean][] = [
+      ['nothing waits', () => {}, true],
+      ['a lexicon record waits', () => localStorage.setItem(LEGACY_LEXICON_KEY, '{}'), false],
+      ['a study record waits', () => localStorage.setItem(LEGACY_STUDY_KEY, '{}'), false],
+      ['storage refuses', () => vi.spyOn(window, 'localStorage', 'get').mockImplementation(() => { throw new Error('no') }), false],
+    ]
+    for (const [name, arrange, asked] of cases) {
+      localStorage.clear()
+      native.fake = new FakeNative()
+      delete window.__tvEarlySnapshot
+      arrange()
+      expect(loadShell, name).not.toThrow()
+      vi.restoreAllMocks()
+      expect(native.fake.calls.map((c) => c.args), name).toEqual(asked ? [{ split: true }] : [])
+      expect(window.__tvEarlySnapshot !== undefined, name).toBe(asked)
+    }
+    native.fake = new FakeNative()
+    delete window.__tvEarlySnapshot
+    new Function(earlyScript)() // outside the app there is no bridge
+    expect(window.__tvEarlySnapshot).toBeUndefined()
+  })
+
+  it('takes the record in parts from the moment it was asked for, and never the whole', async () => {
+    await seed(
+      { kind: 'putWords', words: [{ id: 'a', level: 'N5' }, { id: 'b', level: 'N4' }] },
+      { kind: 'putCard', wordId: 'a', card: { due: '2025-03-03' } as never },
+      { kind: 'setMeta', key: 'plan', value: { goal: 3 } },
+    )
+    const expected = await native.fake.db.snapshot()
+    loadShell()
+    await window.__tvEarlySnapshot
+    await seed({ kind: 'setMeta', key: 'later', value: 1 }) // lands between the split and the parts
+    const { db } = await page()
+    const [snap, again] = await Promise.all([db.firstSnapshot(), db.firstSnapshot()])
+    expect(snap).toBe(again)
+    expect(JSON.stringify(snap)).toBe(JSON.stringify(expected))
+    const args = native.fake.calls.map((c) => c.args)
+    expect(args[0]).toEqual({ split: true })
+    expect(args.slice(1).every((a) => a?.token === '1')).toBe(true)
+    const parts = args.slice(1).map((a) => a!.part)
+    expect(parts.slice(0, 3)).toEqual([0, 1, 2]) // asked for by the shell itself
+    expect(new Set(parts).size).toBe(parts.length) // and not again
+    expect(window.__tvEarlySnapshot).toBeUndefined()
+  })
+
+  it('is not used when records of an earlier version were moved in after it was asked for', async () => {
+    loadShell()
+    localStorage.setItem(LEGACY_STUDY_KEY, study)
+    const { db } = await page()
+    const snap = await db.firstSnapshot()
+    // What the shell asked for early is left; the whole record is read after the move.
+    const late = native.fake.calls.filter((c) => c.args?.split === undefined && c.args?.token === undefined)
+    expect(late.map((c) => c.command)).toEqual(['db_backup', 'db_write', 'db_snapshot'])
+    expect(late[2].args).toBeUndefined()
+    expect(snap.days['2025-03-01']).toEqual({ items: 4, right: 3, talks: 1 })
+    expect(snap.meta).toEqual({ level: 'N4' })
+  })
+
+  it('takes the whole record from a bridge that knows nothing of parts', async () => {
+    await seed({ kind: 'setMeta', key: 'k', value: 1 })
+    // as the page tests' bridges do: every db_snapshot answers the whole record
+    const plain = native.fake
+    const original = plain.invoke.bind(plain)
+    plain.invoke = (c: string, a?: Record<string, unknown>) => original(c, c === 'db_snapshot' ? undefined : a)
+    window.__fw = { invoke: plain.invoke } as never
+    new Function(earlyScript)()
+    delete window.__fw
+    const { db } = await page()
+    expect((await db.firstSnapshot()).meta).toEqual({ k: 1 })
+    expect(native.fake.commands()).toEqual(['db_snapshot', 'db_snapshot'])
+  })
+
+  it('falls back to the whole record when a part is lost, with its failure when that fails too', async () => {
+    await seed({ kind: 'setMeta', key: 'k', value: 1 })
+    loadShell()
+    native.fake.failPart = { part: 1, message: 'snapshot part not held' }
+    let { db } = await page()
+    expect((await db.firstSnapshot()).meta).toEqual({ k: 1 })
+    expect(native.fake.calls.at(-1)!.args).toBeUndefined()
+
+    native.fake.calls = []
+    loadShell()
+    native.fake.failSnapshot = '資料庫錯誤：bad'
+    ;({ db } = await page())
+    await expect(db.firstSnapshot()).rejects.toBe('資料庫錯誤：bad')
   })
 })

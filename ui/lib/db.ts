@@ -3,6 +3,7 @@
 import { browserStudyDb, type StudyDb } from './devdb'
 import { LEGACY_LEXICON_KEY, LEGACY_STUDY_KEY, legacyWrites } from './migrate'
 import { inApp, invoke } from './native'
+import { takeSnapshotParts, type SplitSnapshot } from './snapshotParts'
 import type { Snapshot, Write } from './studyData'
 import { writeProblem } from './studyData'
 
@@ -176,13 +177,38 @@ export async function migrateLegacyStorage(): Promise<boolean> {
   return true
 }
 
+declare global {
+  interface Window {
+    /** The split snapshot index.html asks for before the scripts load. */
+    __tvEarlySnapshot?: Promise<SplitSnapshot>
+  }
+}
+
+function takeEarlySnapshot(): Promise<SplitSnapshot> | undefined {
+  if (typeof window === 'undefined') return undefined
+  const early = window.__tvEarlySnapshot
+  delete window.__tvEarlySnapshot
+  return early
+}
+
+const takePart = (token: string, part: number) => invoke('db_snapshot', { token, part })
+
 let first: Promise<Snapshot> | null = null
 
 /** The page's first snapshot, shared by every store; a failure stays for the page's life. */
 export function firstSnapshot(): Promise<Snapshot> {
   first ??= (async () => {
-    if (inApp()) await migrateLegacyStorage()
-    return studyDb.snapshot()
+    if (!inApp()) return studyDb.snapshot()
+    const early = takeEarlySnapshot()
+    // A snapshot asked for before the migration would miss what it moved in.
+    if ((await migrateLegacyStorage()) || !early) return studyDb.snapshot()
+    try {
+      return await takeSnapshotParts(await early, takePart)
+    } catch {
+      // Parts no longer held, a part lost on the way: the whole record says
+      // what is there, or what went wrong.
+      return studyDb.snapshot()
+    }
   })()
   return first
 }
