@@ -2062,8 +2062,13 @@ Status Db::split_build(std::string_view token, size_t part_size) {
         if (!split.error.empty()) {
           ready.emplace_back(std::move(w->second), tavelo::err(split.error));
         } else if (part < split.parts.size()) {
-          ready.emplace_back(std::move(w->second), std::optional<std::string>(std::move(*split.parts[part])));
-          split.parts[part].reset();
+          // a part asked for twice goes to the first asker only
+          if (split.parts[part]) {
+            ready.emplace_back(std::move(w->second), std::optional<std::string>(std::move(*split.parts[part])));
+            split.parts[part].reset();
+          } else {
+            ready.emplace_back(std::move(w->second), tavelo::err(kNoSuchPart));
+          }
         } else if (split.done) {
           ready.emplace_back(std::move(w->second), std::optional<std::string>());
         } else {

@@ -784,9 +784,13 @@ TEST_F(db_snapshot, PartsAskedForBeforeTheyAreMadeAreAnsweredAsTheyAreMade) {
       got.emplace(part, std::move(r));
     });
   }
+  std::optional<PartResult> again;
+  db().split_take(token, 0, [&](PartResult r) { again = std::move(r); });
   EXPECT_TRUE(got.empty());
   ASSERT_TRUE(db().split_build(token, 1));
   EXPECT_EQ(order, (std::vector<size_t>{0, 2, 7})) << "each as soon as it is made, past the end at the finish";
+  ASSERT_TRUE(again && !*again) << "a part waited for twice goes to the first asker only";
+  EXPECT_EQ(again->error(), tavelo::db::kNoSuchPart);
   ASSERT_TRUE(got.at(7) && !*got.at(7));
   std::vector<std::string> texts = {**got.at(0)};
   db().split_take(token, 1, [&](PartResult r) { texts.push_back(**r); });
