@@ -53,7 +53,7 @@ def _open_lexicon(app):
 def test_quick_add_edit_undo_and_restart(app):
     # A lexicon that has had its first import, and an AI service pointed at the fake.
     app.invoke("db_write", {"writes": [{"kind": "setMeta", "key": "dictSchema", "value": 2}]})
-    app.invoke("config_save", {"patch": {"chatProvider": "openrouter", "openrouterKey": "sk-or-v1-" + "0" * 48}})
+    chat.choose(app)
     chat.rule("1. ねこ", QUICK_ADD)
     app.script("location.reload()")
     app.wait_for(lambda: app.script("return !!document.querySelector('#app .sidebar')"), what="the app to mount")

@@ -64,7 +64,7 @@ def test_quick_window_asks_and_adds_and_the_palette_runs_a_command(app):
         {"kind": "setMeta", "key": "dictSchema", "value": 2},
         {"kind": "putWords", "words": [_entry("neko", "猫", "ねこ", "貓"), _entry("neko2", "猫", "ねこ", "貓")]},
     ]})
-    app.invoke("config_save", {"patch": {"chatProvider": "openrouter", "openrouterKey": "sk-or-v1-" + "0" * 48}})
+    chat.choose(app)
     chat.rule("我想退貨", ANSWER)
     chat.rule("1. 返品したいです", QUICK_ADD)
     app.script("location.hash = '#/lexicon'; location.reload()")

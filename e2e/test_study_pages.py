@@ -42,7 +42,7 @@ def test_today_plan_and_report_review(app):
          "card": {"due": yesterday, "interval": 1, "ease": 2.5, "reps": 1, "lapses": 0, "last": yesterday}},
         {"kind": "addCorrection", "said": "駅に行きます", "better": "駅へ行きます", "at": 1_700_000_000_000},
     ]})
-    app.invoke("config_save", {"patch": {"chatProvider": "openrouter", "openrouterKey": "sk-or-v1-" + "0" * 48}})
+    chat.choose(app)
     chat.rule("Records:", REVIEW)
     app.script("location.hash = '#/'; location.reload()")
 

@@ -38,8 +38,7 @@ def test_a_talk_started_in_the_lobby_is_under_recent_and_its_resident_is_met(app
     try:
         app.start()
         app.invoke("db_write", {"writes": [{"kind": "setMeta", "key": "dictSchema", "value": 2}]})
-        app.invoke("config_save", {"patch": {"chatProvider": "openrouter", "openrouterKey": "sk-or-v1-" + "0" * 48,
-                                             "aiStudioKey": "e2e-voice-key"}})
+        chat.choose(app, aiStudioKey="e2e-voice-key")
         chat.rule("Scene: ", SCENE, system="You design one role-play scene")
         chat.rule("next line.", CLOSING)
         chat.rule("next line.", OPENING, times=1)

@@ -70,8 +70,7 @@ def test_a_spoken_turn_with_a_resident_is_judged_evaluated_and_remembered(app):
     try:
         app.start()
         app.invoke("db_write", {"writes": [{"kind": "setMeta", "key": "dictSchema", "value": 2}]})
-        app.invoke("config_save", {"patch": {"chatProvider": "openrouter", "openrouterKey": "sk-or-v1-" + "0" * 48,
-                                             "aiStudioKey": "e2e-voice-key"}})
+        chat.choose(app, aiStudioKey="e2e-voice-key")
         chat.rule("next line.", CLOSING)
         chat.rule("next line.", OPENING, times=1)
         chat.rule("The learner said:", JUDGED)

@@ -95,6 +95,13 @@ class ChatFake(LoopbackFake):
         app.start()
         return app
 
+    def choose(self, app, **more):
+        """Saves the settings that send the program's AI calls to OpenRouter, that is here;
+        `more` joins the same patch."""
+        # a key of the shape the program accepts; the fake takes any
+        app.invoke("config_save", {"patch": {"chatProvider": "openrouter", "openrouterKey": "sk-or-v1-" + "0" * 48,
+                                             **more}})
+
     def rule(self, match=None, reply="", *, system=None, status=200, delay=0.0, error=None,
              tool_calls=None, times=None):
         """Answers chat requests whose last message holds `match` (a substring or a
